@@ -1,0 +1,292 @@
+// The main window's design, menu tree, start-up, resize rule and document state.
+#include "app/form1.h"
+
+#include "dialogs/commondialog1.h"
+#include "find/form2.h"
+#include "about/form3.h"
+#include "platform/richtextbox.h"
+#include "platform/windowservices.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+
+namespace {
+
+constexpr int DesignClientWidth = 8880;    // twips
+constexpr int DesignClientHeight = 5460;
+
+const QString CRLF = QStringLiteral("\r\n");
+
+QString folderPart(const QString &path)
+{
+    return path.left(path.size() - Form1::Gettitle(path).size());
+}
+
+// A resize of the client area, whatever caused it, reaches Form_Resize.
+class ResizeWatch : public QObject {
+public:
+    ResizeWatch(QObject *parent, Form1 *form) : QObject(parent), form_(form) {}
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Resize)
+            form_->Form_Resize();
+        return false;
+    }
+
+private:
+    Form1 *form_;
+};
+
+} // namespace
+
+Form1::Form1(QWidget *parent) : QMainWindow(parent)
+{
+    auto *client = new QWidget(this);
+    setCentralWidget(client);
+    Text1 = new RichTextBox(client);
+    Text1->setObjectName(QStringLiteral("Text1"));
+    Text1->Move(0, 0, 3855, 3375);
+    client->installEventFilter(new ResizeWatch(this, this));
+
+    buildMenus();
+    wireEvents();
+
+    // The design size is the client area's; the menu bar comes on top of it.
+    const QSize clientPx(ws::twipsToPixelsX(DesignClientWidth), ws::twipsToPixelsY(DesignClientHeight));
+    resize(clientPx.width(), clientPx.height() + menuBar()->sizeHint().height());
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect r = frameGeometry();
+        r.moveCenter(screen->availableGeometry().center());
+        move(r.topLeft());
+    }
+}
+
+Form1::~Form1() = default;
+
+void Form1::buildMenus()
+{
+    auto item = [this](QMenu *menu, const QString &caption, const QKeySequence &key = {}) {
+        QAction *a = menu->addAction(caption);
+        if (!key.isEmpty())
+            a->setShortcut(key);
+        return a;
+    };
+    QMenuBar *bar = menuBar();
+
+    menu1 = bar->addMenu(QStringLiteral("&Файл"));
+    menu11 = item(menu1, QStringLiteral("Созд&ать"));
+    menu12 = item(menu1, QStringLiteral("&Открыть..."));
+    menu13 = item(menu1, QStringLiteral("&Сохранить"));
+    menu14 = item(menu1, QStringLiteral("Сохранить &как..."));
+    menu15 = menu1->addSeparator();
+    menu16 = item(menu1, QStringLiteral("&Печать"));
+    menu17 = menu1->addSeparator();
+    menu18 = item(menu1, QStringLiteral("В&ыход"));
+
+    menu2 = bar->addMenu(QStringLiteral("&Правка"));
+    menu21 = item(menu2, QStringLiteral("&Отменить"), QKeySequence(Qt::CTRL | Qt::Key_Z));
+    menu22 = menu2->addSeparator();
+    menu23 = item(menu2, QStringLiteral("&Вырезать"), QKeySequence(Qt::CTRL | Qt::Key_X));
+    menu24 = item(menu2, QStringLiteral("&Копировать"), QKeySequence(Qt::CTRL | Qt::Key_C));
+    menu25 = item(menu2, QStringLiteral("Вст&авить"), QKeySequence(Qt::CTRL | Qt::Key_V));
+    menu26 = item(menu2, QStringLiteral("&Удалить"), QKeySequence(Qt::Key_Delete));
+    menu27 = item(menu2, QStringLiteral("Выделить в&се"), QKeySequence(Qt::CTRL | Qt::Key_A));
+    menu28 = menu2->addSeparator();
+    menu29 = item(menu2, QStringLiteral("&Найти..."), QKeySequence(Qt::CTRL | Qt::Key_F));
+    menu210 = item(menu2, QStringLiteral("На&йти далее"), QKeySequence(Qt::Key_F3));
+    menu211 = item(menu2, QStringLiteral("&Заменить"), QKeySequence(Qt::CTRL | Qt::Key_H));
+    menu212 = menu2->addSeparator();
+    menu213 = item(menu2, QStringLiteral("&Перенос по словам"));
+    menu213->setCheckable(true);
+
+    menu3 = bar->addMenu(QStringLiteral("&Вид"));
+    menu31 = item(menu3, QStringLiteral("Просмотр как текста &Windows"), QKeySequence(Qt::CTRL | Qt::Key_W));
+    menu32 = item(menu3, QStringLiteral("Просмотр как текста &DOS"), QKeySequence(Qt::CTRL | Qt::Key_D));
+    menu31->setCheckable(true);
+    menu32->setCheckable(true);
+    menu31->setChecked(true);
+
+    menu4 = bar->addMenu(QStringLiteral("&?"));
+    menu41 = item(menu4, QStringLiteral("&О программе"));
+
+    // Never on the menu bar: only the right button shows it.
+    menu5 = new QMenu(QStringLiteral("Правка"), this);
+    menu51 = item(menu5, QStringLiteral("Отменить"));
+    menu52 = menu5->addSeparator();
+    menu53 = item(menu5, QStringLiteral("Вырезать"));
+    menu54 = item(menu5, QStringLiteral("Копировать"));
+    menu55 = item(menu5, QStringLiteral("Вставить"));
+    menu56 = item(menu5, QStringLiteral("Удалить"));
+    menu57 = menu5->addSeparator();
+    menu58 = item(menu5, QStringLiteral("Выделить все"));
+
+    const std::pair<const char *, QObject *> names[] = {
+        {"menu1", menu1}, {"menu2", menu2}, {"menu3", menu3}, {"menu4", menu4}, {"menu5", menu5},
+        {"menu11", menu11}, {"menu12", menu12}, {"menu13", menu13}, {"menu14", menu14},
+        {"menu15", menu15}, {"menu16", menu16}, {"menu17", menu17}, {"menu18", menu18},
+        {"menu21", menu21}, {"menu22", menu22}, {"menu23", menu23}, {"menu24", menu24},
+        {"menu25", menu25}, {"menu26", menu26}, {"menu27", menu27}, {"menu28", menu28},
+        {"menu29", menu29}, {"menu210", menu210}, {"menu211", menu211}, {"menu212", menu212},
+        {"menu213", menu213}, {"menu31", menu31}, {"menu32", menu32}, {"menu41", menu41},
+        {"menu51", menu51}, {"menu52", menu52}, {"menu53", menu53}, {"menu54", menu54},
+        {"menu55", menu55}, {"menu56", menu56}, {"menu57", menu57}, {"menu58", menu58},
+    };
+    for (const auto &[name, obj] : names)
+        obj->setObjectName(QString::fromLatin1(name));
+}
+
+void Form1::wireEvents()
+{
+    // A check mark changes only in the handlers: undo Qt's own toggle before they run.
+    auto click = [this](QAction *a, void (Form1::*handler)()) {
+        connect(a, &QAction::triggered, this, [this, a, handler] {
+            if (a->isCheckable()) {
+                const QSignalBlocker block(a);
+                a->setChecked(!a->isChecked());
+            }
+            (this->*handler)();
+        });
+    };
+    click(menu11, &Form1::menu11_Click);
+    click(menu12, &Form1::menu12_Click);
+    click(menu13, &Form1::menu13_Click);
+    click(menu14, &Form1::menu14_Click);
+    click(menu16, &Form1::menu16_Click);
+    click(menu18, &Form1::menu18_Click);
+    connect(menu2, &QMenu::aboutToShow, this, &Form1::menu2_Click);
+    click(menu21, &Form1::menu21_Click);
+    click(menu23, &Form1::menu23_Click);
+    click(menu24, &Form1::menu24_Click);
+    click(menu25, &Form1::menu25_Click);
+    click(menu26, &Form1::menu26_Click);
+    click(menu27, &Form1::menu27_Click);
+    click(menu29, &Form1::menu29_Click);
+    click(menu210, &Form1::menu210_Click);
+    click(menu211, &Form1::menu211_Click);
+    click(menu213, &Form1::menu213_Click);
+    click(menu31, &Form1::menu31_Click);
+    click(menu32, &Form1::menu32_Click);
+    click(menu41, &Form1::menu41_Click);
+    click(menu51, &Form1::menu51_Click);
+    click(menu53, &Form1::menu53_Click);
+    click(menu54, &Form1::menu54_Click);
+    click(menu55, &Form1::menu55_Click);
+    click(menu56, &Form1::menu56_Click);
+    click(menu58, &Form1::menu58_Click);
+
+    Text1->KeyDown = [this](std::int16_t &code, std::int16_t shift) { Text1_KeyDown(code, shift); };
+    Text1->MouseDown = [this](std::int16_t b, std::int16_t s, float x, float y) { Text1_MouseDown(b, s, x, y); };
+    Text1->OLEDragDrop = [this](const QStringList &files) { Text1_OLEDragDrop(files); };
+}
+
+void Form1::Form_Load()
+{
+    Text1->setFontName(QStringLiteral("Times New Roman Cyr"));
+
+    const QString arg = ws::Command();
+    if (!arg.isEmpty()) {
+        CmdFile = ws::Dir(arg);
+        if (CmdFile.isEmpty()) {
+            const int answer = ws::MsgBox(QStringLiteral("Не удается найти файл ") + arg + QStringLiteral(".") + CRLF
+                                              + CRLF + QStringLiteral("Создать файл с таким же именем?"),
+                                          vbYesNo | vbExclamation);
+            if (answer == vbYes) {
+                NewDoc = True;
+                FileDlg().setInitDir(folderPart(arg));
+                FileDlg().setFileName(arg);   // too long to keep: Save as asks for a name anyway
+                setCaption(Gettitle(arg) + QString::fromUtf8(Suffix));
+                Text1->setText(QString());
+                UndoReset();
+                return;
+            }
+        } else {
+            FileDlg().setInitDir(folderPart(arg));
+            const bool pathKept = FileDlg().setFileName(folderPart(arg) + CmdFile) == 0;
+            setCaption(CmdFile + QString::fromUtf8(Suffix));
+            const int err = Text1->LoadFile(arg, 1);
+            if (err == 0) {
+                // A path the document cannot keep must never let Save write elsewhere:
+                // the text is shown, and Save asks for a name as for a new document.
+                NewDoc = pathKept ? False : True;
+                return;
+            }
+            if (err == errPathFileAccess)
+                ws::MsgBox(QStringLiteral("Доступ к файлу невозможен. Возможно файл уже открыт другой программой."),
+                           vbExclamation);
+        }
+    }
+    NewDoc = True;
+    setCaption(QStringLiteral("Новый документ") + QString::fromUtf8(Suffix));
+    Text1->setText(QString());
+    UndoReset();
+}
+
+void Form1::Form_Resize()
+{
+    const QWidget *client = centralWidget();
+    Text1->Move(0, 0, ws::ScaleWidth(client), ws::ScaleHeight(client));
+}
+
+QString Form1::Gettitle(const QString &fileName)
+{
+    qsizetype cut = fileName.lastIndexOf(QLatin1Char('/'));
+#ifdef Q_OS_WIN
+    cut = qMax(cut, fileName.lastIndexOf(QLatin1Char('\\')));
+#endif
+    return fileName.mid(cut + 1);
+}
+
+bool Form1::Modified() const
+{
+    return Text1->SendMessage(EM_CANUNDO, 0, 0) != 0;
+}
+
+void Form1::UndoReset()
+{
+    Text1->SendMessage(EM_EMPTYUNDOBUFFER, 0, 0);
+    Text1->SendMessage(EM_SETMODIFY, 0, 0);
+}
+
+CommonDialog1 &Form1::FileDlg()
+{
+    if (!fileDlg_)
+        fileDlg_ = std::make_unique<CommonDialog1>(this);
+    return *fileDlg_;
+}
+
+QString Form1::Caption() const { return windowTitle(); }
+
+void Form1::setCaption(const QString &caption) { setWindowTitle(caption); }
+
+void Form1::resetViewMarks()
+{
+    menu31->setChecked(true);
+    menu32->setChecked(false);
+}
+
+void Form1::closeEvent(QCloseEvent *e)
+{
+    Flag cancel = False;
+    Form_QueryUnload(cancel, 0);
+    if (cancel) {
+        e->ignore();
+        return;
+    }
+    e->accept();
+    ws::End();
+}
+
+void Form1::resizeEvent(QResizeEvent *e)
+{
+    QMainWindow::resizeEvent(e);
+}
+
+Form2 &Form1::form2()
+{
+    if (!form2_)
+        form2_ = new Form2(this);
+    return *form2_;
+}

@@ -1,0 +1,111 @@
+// The main window: the one document, its caption and state, the menus and every handler.
+#pragma once
+
+#include "platform/types.h"
+
+#include <QMainWindow>
+#include <QStringList>
+
+#include <memory>
+
+class QAction;
+class QMenu;
+class RichTextBox;
+class CommonDialog1;
+class Form2;
+class Form3;
+
+class Form1 : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit Form1(QWidget *parent = nullptr);
+    ~Form1() override;
+
+    static constexpr const char *Suffix = " - Листарь";     // the caption rule's 10 characters
+
+    // ---- app/: window, start-up and document state
+    void Form_Load();
+    void Form_Resize();
+    static QString Gettitle(const QString &fileName);
+    bool Modified() const;                  // the control can undo something
+    void UndoReset();
+    CommonDialog1 &FileDlg();               // created on first use
+    bool hasFileDlg() const { return fileDlg_ != nullptr; }
+    QString Caption() const;
+    void setCaption(const QString &caption);
+
+    Flag NewDoc = True;
+    QString CmdFile;
+
+    // ---- app/: saving and the document commands
+    void NotSave(Flag &Cancel);
+    void menu11_Click();
+    void menu12_Click();
+    void menu13_Click();
+    void menu14_Click();
+    void menu18_Click();
+    void Text1_OLEDragDrop(const QStringList &files);
+    void Form_QueryUnload(Flag &Cancel, int UnloadMode);
+
+    // ---- edit/
+    void menu2_Click();
+    void menu21_Click();
+    void menu23_Click();
+    void menu24_Click();
+    void menu25_Click();
+    void menu26_Click();
+    void menu27_Click();
+    void menu213_Click();
+    void menu51_Click();
+    void menu53_Click();
+    void menu54_Click();
+    void menu55_Click();
+    void menu56_Click();
+    void menu58_Click();
+    void Text1_KeyDown(std::int16_t &KeyCode, std::int16_t Shift);
+    void Text1_MouseDown(std::int16_t Button, std::int16_t Shift, float x, float y);
+    void menu31_Click();
+    void menu32_Click();
+    QString ToAnsi(const QString &s) const;
+    QString ToOEM(const QString &s) const;
+
+    // ---- find/
+    void menu29_Click();
+    void menu210_Click();
+    void menu211_Click();
+    Form2 &form2();                         // created hidden on first reference
+    bool hasForm2() const { return form2_ != nullptr; }
+
+    // ---- print/
+    void menu16_Click();
+
+    // ---- about/
+    void menu41_Click();
+
+    // Controls and menus, by their design names.
+    RichTextBox *Text1 = nullptr;
+    QMenu *menu1 = nullptr, *menu2 = nullptr, *menu3 = nullptr, *menu4 = nullptr, *menu5 = nullptr;
+    QAction *menu11 = nullptr, *menu12 = nullptr, *menu13 = nullptr, *menu14 = nullptr,
+            *menu15 = nullptr, *menu16 = nullptr, *menu17 = nullptr, *menu18 = nullptr;
+    QAction *menu21 = nullptr, *menu22 = nullptr, *menu23 = nullptr, *menu24 = nullptr,
+            *menu25 = nullptr, *menu26 = nullptr, *menu27 = nullptr, *menu28 = nullptr,
+            *menu29 = nullptr, *menu210 = nullptr, *menu211 = nullptr, *menu212 = nullptr,
+            *menu213 = nullptr;
+    QAction *menu31 = nullptr, *menu32 = nullptr;
+    QAction *menu41 = nullptr;
+    QAction *menu51 = nullptr, *menu52 = nullptr, *menu53 = nullptr, *menu54 = nullptr,
+            *menu55 = nullptr, *menu56 = nullptr, *menu57 = nullptr, *menu58 = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
+
+private:
+    void buildMenus();
+    void wireEvents();
+    void resetViewMarks();                  // Windows reading checked, DOS unchecked
+
+    std::unique_ptr<CommonDialog1> fileDlg_;
+    Form2 *form2_ = nullptr;
+    Form3 *form3_ = nullptr;
+};

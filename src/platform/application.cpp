@@ -1,0 +1,53 @@
+// Program-wide set-up shared by the program and the tests.
+#include "platform/application.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFont>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QProxyStyle>
+#include <QTranslator>
+
+namespace platform {
+namespace {
+
+// Dialog buttons stand in the Windows order (Да, Нет, Отмена, ОК) on every desktop.
+class WindowsButtonOrder : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption *opt, const QWidget *w,
+                  QStyleHintReturn *ret) const override
+    {
+        if (hint == SH_DialogButtonLayout)
+            return QDialogButtonBox::WinLayout;
+        return QProxyStyle::styleHint(hint, opt, w, ret);
+    }
+};
+
+} // namespace
+
+void initApplication(QApplication &app)
+{
+    app.setApplicationName(QStringLiteral("listar"));
+    app.setApplicationDisplayName(QString());
+    app.setApplicationVersion(QStringLiteral(LISTAR_VERSION));
+    app.setStyle(new WindowsButtonOrder(app.style()->name()));
+
+    // The user interface is Russian whatever the locale, Qt's own dialogs too.
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    for (const char *name : {"qtbase_ru", "qt_ru"}) {
+        auto *t = new QTranslator(&app);
+        if (t->load(QString::fromLatin1(name), dir))
+            QCoreApplication::installTranslator(t);
+        else
+            delete t;
+    }
+
+    QFont::insertSubstitutions(QStringLiteral("Times New Roman Cyr"),
+                               {QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif"),
+                                QStringLiteral("serif")});
+}
+
+} // namespace platform

@@ -1,0 +1,11 @@
+// Program-wide set-up: Russian texts of the toolkit, dialog button order, font substitutes.
+#pragma once
+
+class QApplication;
+
+namespace platform {
+
+// Call once, right after the QApplication exists (the program and every test do).
+void initApplication(QApplication &app);
+
+} // namespace platform

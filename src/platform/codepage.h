@@ -1,0 +1,32 @@
+// Windows-1251 (ANSI) and 866 (OEM) byte translation, one character per byte both ways.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace codepage {
+
+// Every byte maps to one character (0x98 of Windows-1251, undefined there, to U+0098).
+QString fromAnsi(const char *bytes, qsizetype n);
+inline QString fromAnsi(const QByteArray &b) { return fromAnsi(b.constData(), b.size()); }
+QString fromOem(const char *bytes, qsizetype n);
+inline QString fromOem(const QByteArray &b) { return fromOem(b.constData(), b.size()); }
+
+// Characters the page lacks become '?'; *lossy (when given) tells whether that happened.
+QByteArray toAnsi(QStringView s, bool *lossy = nullptr);
+QByteArray toOem(QStringView s, bool *lossy = nullptr);
+
+// The character of a byte in each page, and the UTF-8 form of a Windows-1251 byte.
+char16_t ansiChar(unsigned char b);
+char16_t oemChar(unsigned char b);
+
+// Appends the UTF-8 form of n Windows-1251 bytes to out; returns the bytes written.
+qsizetype ansiToUtf8(const char *bytes, qsizetype n, char *out);
+// Upper bound of the UTF-8 size of n Windows-1251 bytes.
+constexpr qsizetype maxUtf8Size(qsizetype n) { return n * 3; }
+
+// The system calls of the code-page view: n bytes of src translated into dst.
+void OemToCharBuffA(const char *src, char *dst, unsigned n);
+void CharToOemBuffA(const char *src, char *dst, unsigned n);
+
+} // namespace codepage

@@ -1,0 +1,17 @@
+// Key codes as Windows numbers them, taken from the physical key where the platform tells it.
+#pragma once
+
+#include <QtCore/qnamespace.h>
+#include <cstdint>
+
+class QKeyEvent;
+
+namespace keys {
+
+// The virtual-key number of the key (A-Z 65-90, Delete 46, F3 114...), 0 when none fits.
+// Letters come from the key's position, so Ctrl+C under a Cyrillic layout is still 67.
+int virtualKey(const QKeyEvent *e);
+// The Shift argument of key and mouse events: 1 Shift, 2 Ctrl, 4 Alt.
+std::int16_t shiftMask(Qt::KeyboardModifiers m);
+
+} // namespace keys

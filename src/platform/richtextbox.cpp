@@ -1,0 +1,476 @@
+// The editing control over QScintilla: text, selection, undo messages, files and events.
+#include "platform/richtextbox_p.h"
+
+#include "platform/codepage.h"
+#include "platform/keys.h"
+#include "platform/windowservices.h"
+
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QSaveFile>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using SCI = QsciScintillaBase;
+
+namespace {
+
+QStringList localFiles(const QMimeData *m)
+{
+    QStringList files;
+    if (!m || !m->hasUrls())
+        return files;
+    for (const QUrl &u : m->urls())
+        if (u.isLocalFile())
+            files << u.toLocalFile();
+    return files;
+}
+
+int errorNumber(int err)
+{
+    switch (err) {
+    case ENOENT: return errFileNotFound;
+    case ENOTDIR: return errPathNotFound;
+    case ENOSPC: case EDQUOT: case EFBIG: return errDiskFull;
+    case EIO: return errDeviceIO;
+    default: return errPathFileAccess;
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- SciEdit
+
+SciEdit::SciEdit(RichTextBox *owner) : QsciScintillaBase(owner), owner_(owner)
+{
+    setAcceptDrops(true);
+}
+
+void SciEdit::keyPressEvent(QKeyEvent *e)
+{
+    if (owner_->KeyDown) {
+        std::int16_t code = std::int16_t(keys::virtualKey(e));
+        owner_->KeyDown(code, keys::shiftMask(e->modifiers()));
+        if (code == 0) {
+            e->accept();
+            return;
+        }
+    }
+    QsciScintillaBase::keyPressEvent(e);
+}
+
+void SciEdit::mousePressEvent(QMouseEvent *e)
+{
+    if (owner_->MouseDown) {
+        std::int16_t button = 0;
+        switch (e->button()) {
+        case Qt::LeftButton: button = 1; break;
+        case Qt::RightButton: button = 2; break;
+        case Qt::MiddleButton: button = 4; break;
+        default: break;
+        }
+        const QPointF p = e->position();
+        owner_->MouseDown(button, keys::shiftMask(e->modifiers()),
+                          float(ws::pixelsToTwipsX(p.x())), float(ws::pixelsToTwipsY(p.y())));
+    }
+    if (e->button() == Qt::RightButton) {
+        e->accept();
+        return;
+    }
+    QsciScintillaBase::mousePressEvent(e);
+}
+
+void SciEdit::contextMenuEvent(QContextMenuEvent *e)
+{
+    e->accept();   // the window shows its own menu on the right button's press
+}
+
+void SciEdit::dragEnterEvent(QDragEnterEvent *e)
+{
+    if (!localFiles(e->mimeData()).isEmpty()) {
+        e->acceptProposedAction();
+        return;
+    }
+    if (e->source() == this) {   // moving a selection inside the text
+        QsciScintillaBase::dragEnterEvent(e);
+        return;
+    }
+    e->ignore();
+}
+
+void SciEdit::dragMoveEvent(QDragMoveEvent *e)
+{
+    if (!localFiles(e->mimeData()).isEmpty()) {
+        e->acceptProposedAction();
+        return;
+    }
+    if (e->source() == this) {
+        QsciScintillaBase::dragMoveEvent(e);
+        return;
+    }
+    e->ignore();
+}
+
+void SciEdit::dropEvent(QDropEvent *e)
+{
+    const QStringList files = localFiles(e->mimeData());
+    if (!files.isEmpty()) {
+        e->acceptProposedAction();
+        if (owner_->OLEDragDrop)
+            owner_->OLEDragDrop(files);
+        return;
+    }
+    if (e->source() == this) {
+        QsciScintillaBase::dropEvent(e);
+        return;
+    }
+    e->ignore();   // text or anything else from outside changes nothing
+}
+
+// ---------------------------------------------------------------- RichTextBoxPrivate
+
+RichTextBoxPrivate::RichTextBoxPrivate(RichTextBox *q_) : q(q_), sci(new SciEdit(q_)) {}
+
+void RichTextBoxPrivate::setupDocument()
+{
+    sci->send(SCI::SCI_SETCODEPAGE, SCI::SC_CP_UTF8);
+    sci->send(SCI::SCI_ALLOCATELINECHARACTERINDEX, SCI::SC_LINECHARACTERINDEX_UTF16);
+}
+
+long RichTextBoxPrivate::toByte(long u16) const
+{
+    if (u16 <= 0)
+        return 0;
+    const long line = sci->send(SCI::SCI_LINEFROMINDEXPOSITION, u16, SCI::SC_LINECHARACTERINDEX_UTF16);
+    const long lineByte = sci->send(SCI::SCI_POSITIONFROMLINE, line);
+    const long lineU16 = sci->send(SCI::SCI_INDEXPOSITIONFROMLINE, line, SCI::SC_LINECHARACTERINDEX_UTF16);
+    if (u16 == lineU16)
+        return lineByte;
+    const long pos = sci->send(SCI::SCI_POSITIONRELATIVECODEUNITS, lineByte, u16 - lineU16);
+    return pos < 0 ? byteLength() : pos;   // past the end: the end
+}
+
+long RichTextBoxPrivate::toU16(long byte) const
+{
+    if (byte <= 0)
+        return 0;
+    const long line = sci->send(SCI::SCI_LINEFROMPOSITION, byte);
+    const long lineByte = sci->send(SCI::SCI_POSITIONFROMLINE, line);
+    const long lineU16 = sci->send(SCI::SCI_INDEXPOSITIONFROMLINE, line, SCI::SC_LINECHARACTERINDEX_UTF16);
+    return lineU16 + sci->send(SCI::SCI_COUNTCODEUNITS, lineByte, byte);
+}
+
+const char *RichTextBoxPrivate::bytes() const
+{
+    return reinterpret_cast<const char *>(sci->send(SCI::SCI_GETCHARACTERPOINTER));
+}
+
+void RichTextBoxPrivate::applyFont()
+{
+    const QByteArray name = font.Name.toUtf8();
+    sci->sendPtr(SCI::SCI_STYLESETFONT, SCI::STYLE_DEFAULT, name.constData());
+    sci->send(SCI::SCI_STYLESETSIZEFRACTIONAL, SCI::STYLE_DEFAULT, long(font.Size * 100 + 0.5));
+    sci->send(SCI::SCI_STYLESETWEIGHT, SCI::STYLE_DEFAULT, font.Weight);
+    sci->send(SCI::SCI_STYLESETITALIC, SCI::STYLE_DEFAULT, font.Italic);
+    sci->send(SCI::SCI_STYLESETUNDERLINE, SCI::STYLE_DEFAULT, font.Underline);
+    sci->send(SCI::SCI_STYLESETCHARACTERSET, SCI::STYLE_DEFAULT, SCI::SC_CHARSET_CYRILLIC);
+    sci->send(SCI::SCI_STYLECLEARALL);
+}
+
+// ---------------------------------------------------------------- RichTextBox
+
+RichTextBox::RichTextBox(QWidget *parent) : QWidget(parent), d(std::make_unique<RichTextBoxPrivate>(this))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(d->sci);
+    setFocusProxy(d->sci);
+
+    auto *sci = d->sci;
+    // A document without style bytes: plain text never needs them.
+    const long doc = sci->send(SCI::SCI_CREATEDOCUMENT, 0,
+                               SCI::SC_DOCUMENTOPTION_STYLES_NONE | SCI::SC_DOCUMENTOPTION_TEXT_LARGE);
+    sci->send(SCI::SCI_SETDOCPOINTER, 0, doc);
+    sci->send(SCI::SCI_RELEASEDOCUMENT, 0, doc);   // the view holds it now
+    d->setupDocument();
+    sci->send(SCI::SCI_SETEOLMODE, SCI::SC_EOL_CRLF);
+
+    sci->send(SCI::SCI_SETMARGINWIDTHN, 0, 0);
+    sci->send(SCI::SCI_SETMARGINWIDTHN, 1, 0);
+    sci->send(SCI::SCI_SETMARGINWIDTHN, 2, 0);
+    sci->send(SCI::SCI_USEPOPUP, SCI::SC_POPUP_NEVER);
+    sci->send(SCI::SCI_SETSCROLLWIDTHTRACKING, 1);
+    sci->send(SCI::SCI_SETSCROLLWIDTH, 1);
+    sci->send(SCI::SCI_SETLAYOUTCACHE, SCI::SC_CACHE_PAGE);
+    sci->send(SCI::SCI_SETWRAPMODE, SCI::SC_WRAP_NONE);
+    sci->send(SCI::SCI_SETWRAPVISUALFLAGS, SCI::SC_WRAPVISUALFLAG_NONE);
+    sci->send(SCI::SCI_SETMOUSEDOWNCAPTURES, 1);
+
+    // Only the keys a notepad has; none of Scintilla's extra commands.
+    sci->send(SCI::SCI_CLEARALLCMDKEYS);
+    struct Binding { int key; int mods; unsigned cmd; };
+    const int S = SCI::SCMOD_SHIFT, C = SCI::SCMOD_CTRL;
+    const Binding bindings[] = {
+        {SCI::SCK_DOWN, 0, SCI::SCI_LINEDOWN}, {SCI::SCK_DOWN, S, SCI::SCI_LINEDOWNEXTEND},
+        {SCI::SCK_DOWN, C, SCI::SCI_LINESCROLLDOWN},
+        {SCI::SCK_UP, 0, SCI::SCI_LINEUP}, {SCI::SCK_UP, S, SCI::SCI_LINEUPEXTEND},
+        {SCI::SCK_UP, C, SCI::SCI_LINESCROLLUP},
+        {SCI::SCK_LEFT, 0, SCI::SCI_CHARLEFT}, {SCI::SCK_LEFT, S, SCI::SCI_CHARLEFTEXTEND},
+        {SCI::SCK_LEFT, C, SCI::SCI_WORDLEFT}, {SCI::SCK_LEFT, S | C, SCI::SCI_WORDLEFTEXTEND},
+        {SCI::SCK_RIGHT, 0, SCI::SCI_CHARRIGHT}, {SCI::SCK_RIGHT, S, SCI::SCI_CHARRIGHTEXTEND},
+        {SCI::SCK_RIGHT, C, SCI::SCI_WORDRIGHT}, {SCI::SCK_RIGHT, S | C, SCI::SCI_WORDRIGHTEXTEND},
+        {SCI::SCK_HOME, 0, SCI::SCI_VCHOMEWRAP}, {SCI::SCK_HOME, S, SCI::SCI_VCHOMEWRAPEXTEND},
+        {SCI::SCK_HOME, C, SCI::SCI_DOCUMENTSTART}, {SCI::SCK_HOME, S | C, SCI::SCI_DOCUMENTSTARTEXTEND},
+        {SCI::SCK_END, 0, SCI::SCI_LINEENDWRAP}, {SCI::SCK_END, S, SCI::SCI_LINEENDWRAPEXTEND},
+        {SCI::SCK_END, C, SCI::SCI_DOCUMENTEND}, {SCI::SCK_END, S | C, SCI::SCI_DOCUMENTENDEXTEND},
+        {SCI::SCK_PRIOR, 0, SCI::SCI_PAGEUP}, {SCI::SCK_PRIOR, S, SCI::SCI_PAGEUPEXTEND},
+        {SCI::SCK_NEXT, 0, SCI::SCI_PAGEDOWN}, {SCI::SCK_NEXT, S, SCI::SCI_PAGEDOWNEXTEND},
+        {SCI::SCK_DELETE, 0, SCI::SCI_CLEAR}, {SCI::SCK_DELETE, S, SCI::SCI_CUT},
+        {SCI::SCK_DELETE, C, SCI::SCI_DELWORDRIGHT},
+        {SCI::SCK_INSERT, 0, SCI::SCI_EDITTOGGLEOVERTYPE}, {SCI::SCK_INSERT, S, SCI::SCI_PASTE},
+        {SCI::SCK_INSERT, C, SCI::SCI_COPY},
+        {SCI::SCK_BACK, 0, SCI::SCI_DELETEBACK}, {SCI::SCK_BACK, S, SCI::SCI_DELETEBACK},
+        {SCI::SCK_BACK, C, SCI::SCI_DELWORDLEFT},
+        {SCI::SCK_ESCAPE, 0, SCI::SCI_CANCEL},
+        {SCI::SCK_TAB, 0, SCI::SCI_TAB},
+        {SCI::SCK_RETURN, 0, SCI::SCI_NEWLINE}, {SCI::SCK_RETURN, S, SCI::SCI_NEWLINE},
+        {'Y', C, SCI::SCI_REDO}, {'Z', C, SCI::SCI_UNDO}, {'X', C, SCI::SCI_CUT},
+        {'C', C, SCI::SCI_COPY}, {'V', C, SCI::SCI_PASTE}, {'A', C, SCI::SCI_SELECTALL},
+    };
+    for (const Binding &b : bindings)
+        sci->send(SCI::SCI_ASSIGNCMDKEY, (unsigned long)(b.key + (b.mods << 16)), long(b.cmd));
+    sci->send(SCI::SCI_SETPASTECONVERTENDINGS, 1);
+
+    d->applyFont();
+}
+
+RichTextBox::~RichTextBox() = default;
+
+QWidget *RichTextBox::editorWidget() const { return d->sci; }
+
+QString RichTextBox::Text() const
+{
+    const long n = d->byteLength();
+    return QString::fromUtf8(d->bytes(), n);
+}
+
+void RichTextBox::setText(const QString &text)
+{
+    const QByteArray u8 = text.toUtf8();
+    d->sci->send(SCI::SCI_BEGINUNDOACTION);
+    d->sci->send(SCI::SCI_CLEARALL);
+    d->sci->sendPtr(SCI::SCI_APPENDTEXT, u8.size(), u8.constData());
+    d->sci->send(SCI::SCI_ENDUNDOACTION);
+    d->sci->send(SCI::SCI_GOTOPOS, 0);
+}
+
+QString RichTextBox::SelText() const
+{
+    const long a = d->sci->send(SCI::SCI_GETSELECTIONSTART);
+    const long b = d->sci->send(SCI::SCI_GETSELECTIONEND);
+    if (b <= a)
+        return QString();
+    return QString::fromUtf8(d->bytes() + a, b - a);
+}
+
+void RichTextBox::setSelText(const QString &text)
+{
+    const QByteArray u8 = text.toUtf8();
+    // REPLACESEL takes a NUL-terminated string; NULs in the text need the counted form.
+    const long a = d->sci->send(SCI::SCI_GETSELECTIONSTART);
+    const long b = d->sci->send(SCI::SCI_GETSELECTIONEND);
+    d->sci->send(SCI::SCI_BEGINUNDOACTION);
+    d->sci->send(SCI::SCI_SETTARGETRANGE, a, b);
+    d->sci->sendPtr(SCI::SCI_REPLACETARGET, u8.size(), u8.constData());
+    d->sci->send(SCI::SCI_ENDUNDOACTION);
+    d->sci->send(SCI::SCI_GOTOPOS, a + u8.size());
+}
+
+int RichTextBox::SelStart() const
+{
+    return int(d->toU16(d->sci->send(SCI::SCI_GETSELECTIONSTART)));
+}
+
+void RichTextBox::setSelStart(int pos)
+{
+    d->sci->send(SCI::SCI_GOTOPOS, d->toByte(qMax(0, pos)));
+}
+
+int RichTextBox::SelLength() const
+{
+    const long a = d->sci->send(SCI::SCI_GETSELECTIONSTART);
+    const long b = d->sci->send(SCI::SCI_GETSELECTIONEND);
+    return int(d->toU16(b) - d->toU16(a));
+}
+
+void RichTextBox::setSelLength(int length)
+{
+    const long a = d->sci->send(SCI::SCI_GETSELECTIONSTART);
+    const long startU16 = d->toU16(a);
+    const long b = d->toByte(startU16 + qMax(0, length));
+    d->sci->send(SCI::SCI_SETSEL, a, b);
+}
+
+int RichTextBox::TextLength() const
+{
+    return int(d->toU16(d->byteLength()));
+}
+
+float RichTextBox::RightMargin() const { return d->rightMargin; }
+
+void RichTextBox::setRightMargin(float twips)
+{
+    d->rightMargin = twips;
+    // 0 wraps at the edge; any width beyond the window behaves as no wrap.
+    d->sci->send(SCI::SCI_SETWRAPMODE, twips == 0 ? SCI::SC_WRAP_WORD : SCI::SC_WRAP_NONE);
+}
+
+RichTextBox::FontDesc RichTextBox::Font() const { return d->font; }
+
+void RichTextBox::setFontName(const QString &name)
+{
+    d->font.Name = name;
+    d->applyFont();
+}
+
+std::intptr_t RichTextBox::hWnd() const { return reinterpret_cast<std::intptr_t>(this); }
+
+std::intptr_t RichTextBox::SendMessage(unsigned msg, std::intptr_t wParam, std::intptr_t lParam)
+{
+    switch (msg) {
+    case EM_CANUNDO:
+        return d->sci->send(SCI::SCI_CANUNDO) ? 1 : 0;
+    case EM_UNDO:
+        if (!d->sci->send(SCI::SCI_CANUNDO))
+            return 0;
+        d->sci->send(SCI::SCI_UNDO);
+        return 1;
+    case EM_EMPTYUNDOBUFFER:
+        d->sci->send(SCI::SCI_EMPTYUNDOBUFFER);
+        return 0;
+    case EM_SETMODIFY:
+        if (wParam == 0)
+            d->sci->send(SCI::SCI_SETSAVEPOINT);
+        return 0;
+    case EM_FORMATRANGE:
+        return d->formatRange(wParam, lParam);
+    default:
+        return 0;
+    }
+}
+
+int RichTextBox::Find(const QString &text, double start, int options)
+{
+    return d->find(text, long(start), options);
+}
+
+void RichTextBox::Move(int left, int top, int width, int height)
+{
+    setGeometry(ws::twipsToPixelsX(left), ws::twipsToPixelsY(top), ws::twipsToPixelsX(width),
+                ws::twipsToPixelsY(height));
+}
+
+QString RichTextBox::LastErrorText() const { return d->lastError; }
+
+bool RichTextBox::HasUnencodable() const
+{
+    bool lossy = false;
+    codepage::toAnsi(Text(), &lossy);
+    return lossy;
+}
+
+int RichTextBox::LoadFile(const QString &path, int /*type*/)
+{
+    d->lastError.clear();
+    const QByteArray native = QFile::encodeName(path);
+    if (native.isEmpty())
+        return errFileNotFound;
+    // Non-blocking, so that a pipe or a device never holds the program.
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        d->lastError = ws::systemErrorText(e);
+        return errorNumber(e);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return errPathFileAccess;
+    }
+    QByteArray raw;
+    raw.resize(qsizetype(st.st_size));
+    qsizetype got = 0;
+    while (got < raw.size()) {
+        const ssize_t r = ::read(fd, raw.data() + got, size_t(raw.size() - got));
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            const int e = errno;
+            ::close(fd);
+            d->lastError = ws::systemErrorText(e);
+            return errorNumber(e);
+        }
+        if (r == 0)
+            break;
+        got += r;
+    }
+    ::close(fd);
+    raw.truncate(got);
+
+    std::string u8(size_t(codepage::maxUtf8Size(raw.size())), '\0');
+    u8.resize(size_t(codepage::ansiToUtf8(raw.constData(), raw.size(), u8.data())));
+
+    auto *sci = d->sci;
+    sci->send(SCI::SCI_SETUNDOCOLLECTION, 0);
+    sci->send(SCI::SCI_CLEARALL);
+    sci->sendPtr(SCI::SCI_APPENDTEXT, u8.size(), u8.data());
+    sci->send(SCI::SCI_SETUNDOCOLLECTION, 1);
+    sci->send(SCI::SCI_EMPTYUNDOBUFFER);
+    sci->send(SCI::SCI_SETSAVEPOINT);
+    sci->send(SCI::SCI_GOTOPOS, 0);
+    // New lines get the file's own line break.
+    const char *b = d->bytes();
+    const char *nl = static_cast<const char *>(std::memchr(b, '\n', u8.size()));
+    const char *cr = static_cast<const char *>(std::memchr(b, '\r', u8.size()));
+    int eol = SCI::SC_EOL_CRLF;
+    if (cr && (!nl || cr < nl))
+        eol = (cr + 1 < b + u8.size() && cr[1] == '\n') ? SCI::SC_EOL_CRLF : SCI::SC_EOL_CR;
+    else if (nl)
+        eol = SCI::SC_EOL_LF;
+    sci->send(SCI::SCI_SETEOLMODE, eol);
+    return 0;
+}
+
+int RichTextBox::SaveFile(const QString &path, int /*type*/)
+{
+    d->lastError.clear();
+    QFileInfo info(path);
+    if (info.exists() && (!info.isFile() || !info.isWritable())) {
+        d->lastError = ws::systemErrorText(info.isFile() ? EACCES : EISDIR);
+        return errPathFileAccess;
+    }
+    const QByteArray bytes = codepage::toAnsi(Text());
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) {
+        d->lastError = f.errorString();
+        return info.dir().exists() ? errPathFileAccess : errPathNotFound;
+    }
+    if (f.write(bytes) != bytes.size() || !f.commit()) {
+        d->lastError = f.errorString();
+        f.cancelWriting();
+        return errDiskFull;
+    }
+    return 0;
+}

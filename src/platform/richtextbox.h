@@ -1,0 +1,79 @@
+// The editing control: a plain-text rich edit contract over QScintilla.
+#pragma once
+
+#include "platform/types.h"
+
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class RichTextBoxPrivate;
+
+// Positions and lengths are UTF-16 code units counted from 0, as a QString counts them.
+class RichTextBox : public QWidget {
+    Q_OBJECT
+public:
+    explicit RichTextBox(QWidget *parent = nullptr);
+    ~RichTextBox() override;
+
+    QString Text() const;
+    void setText(const QString &text);       // replaces everything, as one undoable step
+    QString SelText() const;
+    void setSelText(const QString &text);    // replaces the selection; caret behind the new text
+    int SelStart() const;
+    void setSelStart(int pos);               // clamps to the text; empties the selection
+    int SelLength() const;
+    void setSelLength(int length);           // clamps to the text's end
+    int TextLength() const;                  // the length of Text(), without building it
+
+    float RightMargin() const;               // twips: 0 wraps at the edge, 50000 no wrap
+    void setRightMargin(float twips);
+
+    struct FontDesc {
+        QString Name = QStringLiteral("Times New Roman");
+        double Size = 11.25;
+        int Charset = 204;
+        int Weight = 400;
+        bool Italic = false;
+        bool Underline = false;
+        bool Strikethrough = false;
+    };
+    FontDesc Font() const;
+    void setFontName(const QString &name);
+
+    std::intptr_t hWnd() const;
+    // EM_CANUNDO, EM_UNDO, EM_EMPTYUNDOBUFFER, EM_SETMODIFY and EM_FORMATRANGE (lParam a
+    // FORMATRANGE*, or 0 with wParam 0 to free the cached layout). Others answer 0.
+    std::intptr_t SendMessage(unsigned msg, std::intptr_t wParam, std::intptr_t lParam);
+
+    // type 1 is plain text in Windows-1251. Return 0 on success, else an error number
+    // (75 access error, 53 missing file, ...). A failed load leaves the text as it was; a
+    // completed one leaves nothing to undo. A failed save leaves the file on disk as it was.
+    int LoadFile(const QString &path, int type = 1);
+    int SaveFile(const QString &path, int type = 1);
+    // Characters of the text that Windows-1251 cannot store (they would be saved as '?').
+    bool HasUnencodable() const;
+    // The system's reason for the last failed load or save, in the user's language; may be empty.
+    QString LastErrorText() const;
+
+    // The first match at or after start up to the end of the text, or -1. Options: whole word 2,
+    // match case 4, no highlight 8; without 8 the match is selected.
+    int Find(const QString &text, double start, int options);
+
+    // Twips, as the window's client area measures them.
+    void Move(int left, int top, int width, int height);
+
+    // Events, raised on the user-interface thread. KeyCode set to 0 keeps the key from the control.
+    std::function<void(std::int16_t &KeyCode, std::int16_t Shift)> KeyDown;
+    std::function<void(std::int16_t Button, std::int16_t Shift, float x, float y)> MouseDown;
+    std::function<void(const QStringList &files)> OLEDragDrop;
+
+    // The widget that takes focus and keys (for tests and focus handling).
+    QWidget *editorWidget() const;
+
+private:
+    friend class RichTextBoxPrivate;
+    std::unique_ptr<RichTextBoxPrivate> d;
+};

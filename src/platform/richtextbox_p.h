@@ -1,0 +1,56 @@
+// Inside of the editing control: the QScintilla widget and the document it shows.
+#pragma once
+
+#include "platform/richtextbox.h"
+
+#include <Qsci/qsciscintillabase.h>
+
+class RichTextBox;
+
+// The Scintilla widget; raises the control's events before Scintilla sees the input.
+class SciEdit : public QsciScintillaBase {
+    Q_OBJECT
+public:
+    explicit SciEdit(RichTextBox *owner);
+
+    long send(unsigned msg, unsigned long w = 0, long l = 0) const { return SendScintilla(msg, w, l); }
+    long sendPtr(unsigned msg, unsigned long w, const void *p) const
+    {
+        return SendScintilla(msg, w, static_cast<const char *>(p));
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void contextMenuEvent(QContextMenuEvent *e) override;
+    void dragEnterEvent(QDragEnterEvent *e) override;
+    void dragMoveEvent(QDragMoveEvent *e) override;
+    void dropEvent(QDropEvent *e) override;
+
+private:
+    RichTextBox *owner_;
+};
+
+class RichTextBoxPrivate {
+public:
+    explicit RichTextBoxPrivate(RichTextBox *q);
+
+    RichTextBox *q;
+    SciEdit *sci;
+    float rightMargin = 50000.0f;
+    RichTextBox::FontDesc font;
+    QString lastError;
+
+    // UTF-16 index <-> Scintilla byte position, through the document's line character index.
+    long toByte(long u16) const;
+    long toU16(long byte) const;
+    long byteLength() const { return sci->send(QsciScintillaBase::SCI_GETLENGTH); }
+    // The document's bytes (UTF-8), contiguous; valid until the next change.
+    const char *bytes() const;
+
+    void setupDocument();          // code page, line index, eol mode of the current document
+    void applyFont();
+
+    std::intptr_t formatRange(std::intptr_t wParam, std::intptr_t lParam);   // richtextbox_print.cpp
+    int find(const QString &text, long startU16, int options);               // richtextbox_find.cpp
+};

@@ -1,0 +1,164 @@
+// Window services on Qt: message boxes, process facts, twips, clipboard, popup menus.
+#include "platform/windowservices.h"
+
+#include "platform/types.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCursor>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace ws {
+namespace {
+
+QStringList g_args;
+int g_lastError = 0;
+
+// A Yes/No box has no way out but its two buttons, as on Windows.
+class NoEscape : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(e)->key() == Qt::Key_Escape)
+            return true;
+        if (e->type() == QEvent::Close) {
+            e->ignore();
+            return true;
+        }
+        return false;
+    }
+};
+
+double dpiX()
+{
+    const QScreen *s = QGuiApplication::primaryScreen();
+    return s ? s->logicalDotsPerInchX() : 96.0;
+}
+
+double dpiY()
+{
+    const QScreen *s = QGuiApplication::primaryScreen();
+    return s ? s->logicalDotsPerInchY() : 96.0;
+}
+
+} // namespace
+
+int MsgBox(const QString &prompt, int style, const QString &title)
+{
+    const int buttons = style & 0x0F;
+    const int icon = style & 0xF0;
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowTitle(title);
+    box.setText(prompt);
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setIcon(icon == vbInformation ? QMessageBox::Information
+                : icon == vbExclamation ? QMessageBox::Warning
+                : icon == 16 ? QMessageBox::Critical
+                : icon == 32 ? QMessageBox::Question
+                              : QMessageBox::NoIcon);
+
+    struct Choice { QAbstractButton *button; int answer; };
+    QList<Choice> choices;
+    auto add = [&](const QString &text, QMessageBox::ButtonRole role, int answer) {
+        choices.append({box.addButton(text, role), answer});
+    };
+    NoEscape noEscape;
+    switch (buttons) {
+    case vbYesNoCancel:
+        add(QStringLiteral("Да"), QMessageBox::YesRole, vbYes);
+        add(QStringLiteral("Нет"), QMessageBox::NoRole, vbNo);
+        add(QStringLiteral("Отмена"), QMessageBox::RejectRole, vbCancel);
+        box.setEscapeButton(choices.last().button);
+        break;
+    case vbYesNo:
+        add(QStringLiteral("Да"), QMessageBox::YesRole, vbYes);
+        add(QStringLiteral("Нет"), QMessageBox::NoRole, vbNo);
+        box.installEventFilter(&noEscape);
+        box.setWindowFlags((box.windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+                           & ~Qt::WindowCloseButtonHint);
+        break;
+    default:
+        add(QStringLiteral("ОК"), QMessageBox::AcceptRole, vbOK);
+        box.setEscapeButton(choices.last().button);
+        break;
+    }
+    box.setDefaultButton(qobject_cast<QPushButton *>(choices.first().button));
+    box.exec();
+    for (const Choice &c : choices)
+        if (box.clickedButton() == c.button)
+            return c.answer;
+    return buttons == vbYesNoCancel ? vbCancel : buttons == vbYesNo ? vbNo : vbOK;
+}
+
+QString Command() { return g_args.join(QLatin1Char(' ')); }
+
+void setCommandLine(const QStringList &argsAfterProgram) { g_args = argsAfterProgram; }
+
+QString Dir(const QString &path)
+{
+    g_lastError = 0;
+    if (path.isEmpty() || path.endsWith(QLatin1Char('/')))
+        return QString();
+    const QByteArray native = QFile::encodeName(path);
+    if (native.contains('\0'))
+        return QString();
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0) {
+        g_lastError = errno;
+        return QString();
+    }
+    if (!S_ISREG(st.st_mode))
+        return QString();
+    return QFileInfo(path).fileName();
+}
+
+QString CurDir() { return QDir::currentPath(); }
+
+std::intptr_t hInstance() { return reinterpret_cast<std::intptr_t>(qApp); }
+
+int LastDllError() { return g_lastError; }
+
+QString systemErrorText(int err)
+{
+    if (err == 0)
+        return QString();
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+int twipsToPixelsX(double twips) { return qRound(twips * dpiX() / TwipsPerInch); }
+int twipsToPixelsY(double twips) { return qRound(twips * dpiY() / TwipsPerInch); }
+double pixelsToTwipsX(double px) { return px * TwipsPerInch / dpiX(); }
+double pixelsToTwipsY(double px) { return px * TwipsPerInch / dpiY(); }
+
+int ScaleWidth(const QWidget *w) { return qRound(pixelsToTwipsX(w->width())); }
+int ScaleHeight(const QWidget *w) { return qRound(pixelsToTwipsY(w->height())); }
+
+namespace Clipboard {
+void Clear() { QGuiApplication::clipboard()->clear(); }
+void SetText(const QString &text) { QGuiApplication::clipboard()->setText(text); }
+QString GetText() { return QGuiApplication::clipboard()->text(); }
+} // namespace Clipboard
+
+void PopupMenu(QMenu *menu, int /*flags*/)
+{
+    menu->exec(QCursor::pos());
+}
+
+void End()
+{
+    QCoreApplication::exit(0);
+}
+
+} // namespace ws

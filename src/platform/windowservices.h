@@ -1,0 +1,54 @@
+// Window and process services: message boxes, the command line, files, twips, clipboard.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+class QWidget;
+class QMenu;
+
+namespace ws {
+
+// style: 48 warning OK, 52 warning Yes/No, 51 warning Yes/No/Cancel, 64 information OK.
+// Returns 1 OK, 2 Cancel, 6 Yes, 7 No. Modal to the whole program.
+int MsgBox(const QString &prompt, int style, const QString &title = QStringLiteral("Листарь"));
+
+// The arguments after the program's name joined with single blanks.
+QString Command();
+void setCommandLine(const QStringList &argsAfterProgram);
+
+// The name without folder of the regular file at exactly path (links followed), else "".
+QString Dir(const QString &path);
+QString CurDir();
+std::intptr_t hInstance();
+// The number of the last failed system call of these services (errno), 0 when none.
+int LastDllError();
+// The system's own wording of an error number, in the user's language where it has one.
+QString systemErrorText(int err);
+
+// Twips on screen, through the screen's logical DPI.
+int twipsToPixelsX(double twips);
+int twipsToPixelsY(double twips);
+double pixelsToTwipsX(double px);
+double pixelsToTwipsY(double px);
+
+// The window's client area, in twips.
+int ScaleWidth(const QWidget *w);
+int ScaleHeight(const QWidget *w);
+
+namespace Clipboard {
+void Clear();
+void SetText(const QString &text);
+QString GetText();     // "" when the clipboard holds no text
+}
+
+// Shows the menu at the mouse pointer; returns after the choice or the dismissal.
+// flags 2: either button chooses (always so here).
+void PopupMenu(QMenu *menu, int flags = 2);
+
+// Ends the program: no further events run.
+void End();
+
+} // namespace ws

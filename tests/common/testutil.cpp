@@ -1,0 +1,160 @@
+// Finds real modal dialogs as they open and presses their buttons.
+#include "testutil.h"
+
+#include <QAbstractButton>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace testutil {
+
+struct BoxAnswerer::State {
+    QStringList answers;
+    QList<SeenBox> seen;
+    QPointer<QTimer> timer;
+    QPointer<QMessageBox> last;
+};
+
+BoxAnswerer::BoxAnswerer(QStringList answers) : s_(std::make_shared<State>())
+{
+    s_->answers = std::move(answers);
+    auto *t = new QTimer(qApp);
+    s_->timer = t;
+    std::weak_ptr<State> weak = s_;
+    QObject::connect(t, &QTimer::timeout, t, [weak] {
+        auto s = weak.lock();
+        if (!s || s->answers.isEmpty())
+            return;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            if (!box || !box->isVisible() || box == s->last)
+                continue;
+            SeenBox seen;
+            seen.shown = true;
+            seen.title = box->windowTitle();
+            seen.text = box->text();
+            seen.icon = box->icon();
+            QList<QAbstractButton *> buttons = box->buttons();
+            std::sort(buttons.begin(), buttons.end(), [](QAbstractButton *a, QAbstractButton *b) {
+                return a->mapToGlobal(QPoint(0, 0)).x() < b->mapToGlobal(QPoint(0, 0)).x();
+            });
+            for (QAbstractButton *b : buttons)
+                seen.buttons << b->text();
+            if (box->defaultButton())
+                seen.defaultButton = box->defaultButton()->text();
+            s->seen << seen;
+            const QString answer = s->answers.takeFirst();
+            s->last = box;
+            for (QAbstractButton *b : buttons) {
+                if (b->text() == answer) {
+                    QMetaObject::invokeMethod(b, "click", Qt::QueuedConnection);
+                    return;
+                }
+            }
+            qWarning("BoxAnswerer: no button %s in box \"%s\"", qPrintable(answer), qPrintable(seen.text));
+            QMetaObject::invokeMethod(box, "reject", Qt::QueuedConnection);
+            return;
+        }
+    });
+    t->start(10);
+}
+
+BoxAnswerer::~BoxAnswerer()
+{
+    if (s_->timer)
+        s_->timer->deleteLater();
+}
+
+const QList<SeenBox> &BoxAnswerer::seen() const { return s_->seen; }
+bool BoxAnswerer::done() const { return s_->answers.isEmpty(); }
+
+struct FileDialogAnswerer::State {
+    std::function<void(QFileDialog *)> fn;
+    int handled = 0;
+    QPointer<QTimer> timer;
+};
+
+FileDialogAnswerer::FileDialogAnswerer(std::function<void(QFileDialog *)> fn) : s_(std::make_shared<State>())
+{
+    s_->fn = std::move(fn);
+    auto *t = new QTimer(qApp);
+    s_->timer = t;
+    std::weak_ptr<State> weak = s_;
+    QObject::connect(t, &QTimer::timeout, t, [weak] {
+        auto s = weak.lock();
+        if (!s || s->handled)
+            return;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *dlg = qobject_cast<QFileDialog *>(w);
+            if (dlg && dlg->isVisible()) {
+                ++s->handled;
+                s->fn(dlg);
+                return;
+            }
+        }
+    });
+    t->start(10);
+}
+
+FileDialogAnswerer::~FileDialogAnswerer()
+{
+    if (s_->timer)
+        s_->timer->deleteLater();
+}
+
+int FileDialogAnswerer::handled() const { return s_->handled; }
+
+QString fileDialogName(QFileDialog *dlg)
+{
+    auto *edit = dlg->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    return edit ? edit->text() : QString();
+}
+
+void acceptFileDialog(QFileDialog *dlg, const QString &name, int filterIndex)
+{
+    if (filterIndex > 0)
+        dlg->selectNameFilter(dlg->nameFilters().value(filterIndex - 1));
+    auto *edit = dlg->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    if (edit) {
+        edit->setText(name);
+    } else {
+        dlg->selectFile(name);
+    }
+    QMetaObject::invokeMethod(dlg, "accept", Qt::QueuedConnection);
+}
+
+bool waitFor(const std::function<bool()> &cond, int timeoutMs)
+{
+    return QTest::qWaitFor(cond, timeoutMs);
+}
+
+QString tempDir()
+{
+    static QList<std::shared_ptr<QTemporaryDir>> dirs;
+    auto d = std::make_shared<QTemporaryDir>();
+    dirs << d;
+    return d->path();
+}
+
+int run(const QString &program, const QStringList &args, QByteArray *out, int timeoutMs)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        return -1;
+    }
+    if (out)
+        *out = p.readAll();
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+} // namespace testutil

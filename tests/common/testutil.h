@@ -1,0 +1,82 @@
+// Shared test helpers: the test program's start-up and answering real modal dialogs.
+#pragma once
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+#include "platform/application.h"
+
+// Like QTEST_MAIN, with the program's own application set-up.
+#define LISTAR_TEST_MAIN(TestClass)                                                                \
+    int main(int argc, char **argv)                                                                \
+    {                                                                                              \
+        QApplication app(argc, argv);                                                              \
+        platform::initApplication(app);                                                            \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \
+        TestClass tc;                                                                              \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
+        return QTest::qExec(&tc, argc, argv);                                                      \
+    }
+
+namespace testutil {
+
+// What a message box showed when it was answered.
+struct SeenBox {
+    bool shown = false;
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons;           // left to right
+    QString defaultButton;
+};
+
+// Answers the next message boxes, in order, by pressing the button with each text.
+// Call before the code that opens them; read the results after it returned.
+class BoxAnswerer {
+public:
+    explicit BoxAnswerer(QStringList answers);
+    ~BoxAnswerer();
+    const QList<SeenBox> &seen() const;
+    int count() const { return int(seen().size()); }
+    const SeenBox &at(int i) const { return seen().at(i); }
+    bool done() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> s_;
+};
+
+// Runs fn on the next file dialog that opens (it must accept or reject the dialog).
+class FileDialogAnswerer {
+public:
+    explicit FileDialogAnswerer(std::function<void(QFileDialog *)> fn);
+    ~FileDialogAnswerer();
+    int handled() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> s_;
+};
+
+// Accepts a file dialog with the name typed into its name box (and the filter, 1-based, if given).
+void acceptFileDialog(QFileDialog *dlg, const QString &name, int filterIndex = 0);
+// The QFileDialog's name box text.
+QString fileDialogName(QFileDialog *dlg);
+
+// Waits for a condition while events run; false after timeoutMs.
+bool waitFor(const std::function<bool()> &cond, int timeoutMs = 5000);
+
+// A fresh empty folder for one test case (removed with the object).
+QString tempDir();
+
+// Runs a command, returns its exit code; output into *out when given.
+int run(const QString &program, const QStringList &args, QByteArray *out = nullptr, int timeoutMs = 60000);
+
+} // namespace testutil
