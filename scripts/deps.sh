@@ -6,7 +6,7 @@ PACKAGES=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev libqscintilla2-qt6-dev
   qt6-translations-l10n qt6-qpa-plugins fonts-liberation
-  xvfb xauth xdotool xclip x11-xkb-utils x11-utils imagemagick
+  xvfb xauth xdotool xclip x11-xkb-utils x11-utils imagemagick openbox python3
   cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils
   desktop-file-utils appstream
   util-linux procps time

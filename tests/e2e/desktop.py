@@ -1,0 +1,349 @@
+"""A private X desktop (Xvfb, a window manager, a US/Russian keyboard) and the built editor on it,
+driven from outside as a person would: real key and mouse input through XTEST (xdotool), the real
+clipboard (xclip), screenshots (ImageMagick)."""
+
+import ctypes
+import os
+import pwd
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+BINARY = os.environ.get("LISTAR_BINARY", "")
+ARTIFACTS = os.environ.get("LISTAR_E2E_ARTIFACTS", "")
+SUFFIX = " - Листарь"
+NEW_DOC = "Новый документ" + SUFFIX
+BOX_TITLE = "Листарь"
+
+TIMEOUT = 15.0   # seconds for anything a person would wait for; generous for slow machines
+
+
+def wait_for(what, probe, timeout=TIMEOUT, interval=0.05):
+    """Polls probe() until it gives a true value, which is returned; fails the test after timeout."""
+    deadline = time.monotonic() + timeout
+    last = None
+    while True:
+        last = probe()
+        if last:
+            return last
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what + " (last seen: " + repr(last) + ")")
+        time.sleep(interval)
+
+
+class Desktop:
+    """One X server with its window manager; every module gets its own, so nothing (focus,
+    keyboard layout, clipboard) leaks between modules run side by side."""
+
+    def __init__(self, width=1280, height=1024):
+        self.size = (width, height)
+        self.procs = []
+        self.env = None
+        self.display = None
+        self._xlib = None
+
+    def start(self):
+        for tool in ("Xvfb", "openbox", "xdotool", "xclip", "setxkbmap", "xprop", "import"):
+            if not shutil.which(tool):
+                raise unittest.SkipTest(tool + " is not installed (scripts/deps.sh installs it)")
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % self.size,
+             "-nolisten", "tcp", "-dpi", "96", "+extension", "XTEST"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        self.procs.append(xvfb)
+        number = b""
+        with os.fdopen(read_end, "rb") as r:
+            while not number.endswith(b"\n"):
+                chunk = r.read(1)
+                if not chunk:
+                    raise RuntimeError("Xvfb did not start")
+                number += chunk
+        self.display = ":" + number.decode().strip()
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XAUTHORITY", "SESSION_MANAGER")}
+        env.update(DISPLAY=self.display, LC_ALL="C.UTF-8", LANG="C.UTF-8", QT_QPA_PLATFORM="xcb",
+                   XDG_RUNTIME_DIR=tempfile.mkdtemp(prefix="listar-e2e-run-"))
+        self.env = env
+        wm = subprocess.Popen(["openbox", "--sm-disable", "--startup", "true"], env=env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.procs.append(wm)
+        wait_for("the window manager",
+                 lambda: "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                                 check=False))
+        # Two layouts as on a Russian desktop: group 1 US, group 2 Russian.
+        self.run(["setxkbmap", "-layout", "us,ru"])
+        self.set_group(0)
+
+    def stop(self):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+        self.procs = []
+        if self.env:
+            shutil.rmtree(self.env["XDG_RUNTIME_DIR"], ignore_errors=True)
+
+    def run(self, argv, check=True, input=None):
+        r = subprocess.run(argv, env=self.env, input=input, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=TIMEOUT)
+        if check and r.returncode != 0:
+            raise AssertionError("%s failed (%d): %s" % (argv, r.returncode, r.stderr.decode(errors="replace")))
+        return r.stdout.decode(errors="replace")
+
+    def xdotool(self, *args, check=True):
+        return self.run(["xdotool"] + [str(a) for a in args], check=check)
+
+    # ---- keyboard
+
+    def set_group(self, group):
+        """Locks the keyboard group as the layout switcher of a desktop does: 0 US, 1 Russian."""
+        if self._xlib is None:
+            xlib = ctypes.CDLL("libX11.so.6")
+            xlib.XOpenDisplay.restype = ctypes.c_void_p
+            xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+            xlib.XkbLockGroup.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_uint]
+            xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+            dpy = xlib.XOpenDisplay(self.display.encode())
+            if not dpy:
+                raise RuntimeError("cannot open " + self.display)
+            self._xlib = (xlib, dpy)
+        xlib, dpy = self._xlib
+        xlib.XkbLockGroup(dpy, 0x100, group)   # XkbUseCoreKbd
+        xlib.XSync(dpy, 0)
+
+    def key(self, *keys):
+        """Presses key combinations on whatever window has the focus, e.g. key("ctrl+c").
+        xdotool picks the keyboard group that carries each keysym, so a Cyrillic keysym
+        (ctrl+Cyrillic_es) is the same physical key pressed under the Russian layout."""
+        self.xdotool("key", "--delay", "30", *keys)
+
+    def type(self, text):
+        self.xdotool("type", "--delay", "30", text)
+
+    # ---- windows
+
+    def windows(self, pid=None):
+        """Visible top-level windows, as (id, name)."""
+        args = ["search", "--onlyvisible"] + (["--pid", pid] if pid else ["--name", ""])
+        out = self.xdotool(*args, check=False)
+        result = []
+        for wid in out.split():
+            name = self.xdotool("getwindowname", wid, check=False).rstrip("\n")
+            result.append((wid, name))
+        return result
+
+    def active_window(self):
+        return self.xdotool("getactivewindow", check=False).strip()
+
+    def window_name(self, wid):
+        return self.xdotool("getwindowname", wid, check=False).rstrip("\n")
+
+    def activate(self, wid):
+        self.xdotool("windowactivate", "--sync", wid, check=False)
+        wait_for("window %s to have the focus" % wid, lambda: self.active_window() == wid)
+
+    def geometry(self, wid):
+        out = self.xdotool("getwindowgeometry", "--shell", wid)
+        g = dict(line.split("=", 1) for line in out.split())
+        return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
+
+    def click(self, x, y, button=1):
+        self.xdotool("mousemove", "--sync", x, y)
+        self.xdotool("click", button)
+
+    def screenshot(self, name, wid="root"):
+        """Keeps a PNG of the screen (or of one window) among the test artefacts."""
+        if not ARTIFACTS:
+            return None
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        path = os.path.join(ARTIFACTS, name + ".png")
+        self.run(["import", "-window", wid, path])
+        return path
+
+    # ---- clipboard, as another program sees it
+
+    def clipboard(self):
+        """The clipboard's text, or None when nobody offers text."""
+        r = subprocess.run(["xclip", "-selection", "clipboard", "-o", "-t", "UTF8_STRING"],
+                           env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                           timeout=TIMEOUT)
+        return r.stdout.decode("utf-8") if r.returncode == 0 else None
+
+    def set_clipboard(self, text):
+        """Another program takes the clipboard with this text (xclip keeps serving it)."""
+        subprocess.run(["xclip", "-selection", "clipboard", "-i"], env=self.env,
+                       input=text.encode("utf-8"), stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=TIMEOUT, check=True)
+        wait_for("the clipboard to hold the text", lambda: self.clipboard() == text)
+
+
+class Editor:
+    """The built listar on a desktop."""
+
+    def __init__(self, desktop, args=(), cwd=None, user=None):
+        if not BINARY or not os.path.exists(BINARY):
+            raise AssertionError("LISTAR_BINARY does not name the built program: %r" % BINARY)
+        self.desk = desktop
+        argv = [BINARY] + list(args)
+        if user:
+            pw = pwd.getpwnam(user)
+            argv = ["setpriv", "--reuid=%d" % pw.pw_uid, "--regid=%d" % pw.pw_gid, "--clear-groups",
+                    "--"] + argv
+        self.proc = subprocess.Popen(argv, env=desktop.env, cwd=cwd, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.PIPE, start_new_session=True)
+        self.pid = self.proc.pid
+
+    def windows(self):
+        return self.desk.windows(self.pid)
+
+    def window(self, match, timeout=TIMEOUT):
+        """Waits for a visible window of the program whose name matches (a string: exactly;
+        a compiled pattern: fully) and returns its id."""
+        def probe():
+            self.assert_running()
+            for wid, name in self.windows():
+                if (name == match) if isinstance(match, str) else match.fullmatch(name):
+                    return wid
+            return None
+        return wait_for("a window named %r" % (match if isinstance(match, str) else match.pattern),
+                        probe, timeout)
+
+    def main_window(self):
+        return self.window(re.compile(".*" + re.escape(SUFFIX)))
+
+    def gone(self, wid):
+        return all(w != wid for w, _ in self.windows())
+
+    def wait_gone(self, wid):
+        wait_for("window %s to close" % wid, lambda: self.gone(wid))
+
+    def wait_caption(self, wid, caption):
+        wait_for("the caption %r" % caption, lambda: self.desk.window_name(wid) == caption)
+
+    def assert_running(self):
+        if self.proc.poll() is not None:
+            raise AssertionError("listar ended (%d): %s" % (
+                self.proc.returncode, self.proc.stderr.read().decode(errors="replace")[-2000:]))
+
+    def wait_exit(self, timeout=TIMEOUT):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("listar did not end")
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def kill(self):
+        if self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+            self.proc.wait()
+        self.proc.stderr.close()
+
+
+class DesktopTest(unittest.TestCase):
+    """One desktop for the module's cases; each case starts its own editor and leaves the
+    keyboard on the US layout."""
+
+    desk = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.desk = Desktop()
+        try:
+            cls.desk.start()
+        except BaseException:
+            cls.desk.stop()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.desk:
+            cls.desk.stop()
+
+    def setUp(self):
+        self.desk.set_group(0)
+        self.editors = []
+        self.tmp = tempfile.mkdtemp(prefix="listar-e2e-")
+        os.chmod(self.tmp, 0o777)    # cases that run the editor as an unprivileged user
+
+    def tearDown(self):
+        for e in self.editors:
+            e.kill()
+        self.desk.set_group(0)
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    # ---- helpers of the cases
+
+    def start(self, *args, cwd=None, user=None):
+        e = Editor(self.desk, args, cwd=cwd or self.tmp, user=user)
+        self.editors.append(e)
+        return e
+
+    def start_main(self, *args, **kw):
+        """Starts the editor and waits for its main window, focused."""
+        e = self.start(*args, **kw)
+        wid = e.main_window()
+        self.desk.activate(wid)
+        return e, wid
+
+    def path(self, name):
+        return os.path.join(self.tmp, name)
+
+    def write(self, name, data):
+        p = self.path(name)
+        with open(p, "wb") as f:
+            f.write(data)
+        return p
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def box(self, editor, timeout=TIMEOUT):
+        """Waits for the program's message box (titled "Листарь") to have the focus."""
+        wid = editor.window(BOX_TITLE, timeout)
+        wait_for("the message box to have the focus", lambda: self.desk.active_window() == wid)
+        return wid
+
+    def answer(self, editor, box, button):
+        """Presses a message-box button by keyboard: the buttons stand Да, Нет, Отмена / ОК
+        from left to right with the first one focused."""
+        order = {"Да": 0, "ОК": 0, "Нет": 1, "Отмена": 2}[button]
+        self.desk.key(*(["Tab"] * order), "space")
+        editor.wait_gone(box)
+
+    def editor_text(self, wid):
+        """What the document holds, read the way a person would: select all, copy, and look at
+        the clipboard from another program."""
+        self.desk.activate(wid)
+        self.desk.set_clipboard("\x01marker")
+        self.desk.key("ctrl+a", "ctrl+c")
+
+        def copied():
+            t = self.desk.clipboard()
+            return (t,) if t is not None and t != "\x01marker" else None
+        return wait_for("the clipboard to take the editor's text", copied, timeout=5)[0]
+
+    def menu(self, *mnemonics):
+        """Chooses a menu command by its access keys, as a Russian user does: the menus' marked
+        letters are Cyrillic, so the Russian layout is switched on for them and back after."""
+        self.desk.set_group(1)
+        try:
+            self.desk.key("alt+" + mnemonics[0], *mnemonics[1:])
+        finally:
+            self.desk.set_group(0)
+
+
+def main():
+    unittest.main(verbosity=2)
