@@ -335,6 +335,11 @@ class DesktopTest(unittest.TestCase):
             return (t,) if t is not None and t != "\x01marker" else None
         return wait_for("the clipboard to take the editor's text", copied, timeout=5)[0]
 
+    def popup(self, editor, *known):
+        """Waits for a window of the program other than the known ones (a menu, a dialog)."""
+        return wait_for("a new window of the program",
+                        lambda: next((w for w, _ in editor.windows() if w not in known), None))
+
     def menu(self, *mnemonics):
         """Chooses a menu command by its access keys, as a Russian user does: the menus' marked
         letters are Cyrillic, so the Russian layout is switched on for them and back after."""
