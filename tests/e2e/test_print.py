@@ -1,0 +1,78 @@
+"""Printing on the default printer: a CUPS queue that writes PDF files (scripts/services/cups.sh
+exports CUPS_SERVER and LISTAR_PDF_DIR); the pages are read back with pdfinfo and pdftotext."""
+
+import glob
+import os
+import re
+import shutil
+import subprocess
+import unittest
+import uuid
+
+from desktop import DesktopTest, main, wait_for
+
+PDF_DIR = os.environ.get("LISTAR_PDF_DIR", "")
+
+
+def cups_running():
+    if not PDF_DIR or not shutil.which("lpstat"):
+        return False
+    r = subprocess.run(["lpstat", "-r"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=10)
+    return r.returncode == 0 and b"not running" not in r.stdout
+
+
+def pages_text(pdf):
+    """The text of each page, as a person reading the printout would see it."""
+    info = subprocess.run(["pdfinfo", pdf], stdout=subprocess.PIPE, timeout=30, check=True)
+    n = int(re.search(rb"^Pages:\s+(\d+)", info.stdout, re.M).group(1))
+    texts = []
+    for i in range(1, n + 1):
+        r = subprocess.run(["pdftotext", "-f", str(i), "-l", str(i), "-layout", pdf, "-"],
+                           stdout=subprocess.PIPE, timeout=30, check=True)
+        texts.append(r.stdout.decode("utf-8"))
+    return texts
+
+
+@unittest.skipUnless(cups_running(), "no CUPS server with a PDF queue (scripts/services/cups.sh)")
+class Printing(DesktopTest):
+
+    def print_and_wait(self, e, marker):
+        """Файл > Печать, then the PDF that holds the marker (other tests print there too)."""
+        before = set(glob.glob(os.path.join(PDF_DIR, "**", "*.pdf"), recursive=True))
+        self.menu("Cyrillic_ef", "Cyrillic_pe")   # "&Файл", "&Печать"
+
+        def printed():
+            for pdf in set(glob.glob(os.path.join(PDF_DIR, "**", "*.pdf"), recursive=True)) - before:
+                try:
+                    texts = pages_text(pdf)
+                except (subprocess.CalledProcessError, AttributeError):
+                    continue                      # still being written
+                if any(marker in t for t in texts):
+                    return texts
+            return None
+        return wait_for("the printed PDF", printed, timeout=90, interval=0.5)
+
+    def test_a_long_text_prints_on_pages_that_follow_each_other(self):
+        marker = uuid.uuid4().hex[:8]
+        lines = ["Строка %03d %s ёЁ" % (i, marker) for i in range(1, 151)]
+        path = self.write("long.txt", "\r\n".join(lines).encode("cp1251"))
+        e, wid = self.start_main(path)
+        pages = self.print_and_wait(e, marker)
+        self.assertGreaterEqual(len(pages), 2)
+        printed = [l.strip() for t in pages for l in t.splitlines() if marker in l]
+        self.assertEqual(printed, lines, "every line once, in order, across the pages")
+        for t in pages:
+            self.assertTrue(any(marker in l for l in t.splitlines()), "no blank page")
+        self.assertTrue(e.running())
+
+    def test_a_short_text_prints_on_one_page(self):
+        marker = uuid.uuid4().hex[:8]
+        e, wid = self.start_main()
+        self.desk.type("Короткий текст " + marker)
+        pages = self.print_and_wait(e, marker)
+        self.assertEqual(len(pages), 1)
+        self.assertIn("Короткий текст " + marker, pages[0])
+
+
+if __name__ == "__main__":
+    main()
