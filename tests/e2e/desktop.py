@@ -149,7 +149,7 @@ class Desktop:
         return self.xdotool("getwindowname", wid, check=False).rstrip("\n")
 
     def activate(self, wid):
-        self.xdotool("windowactivate", "--sync", wid, check=False)
+        self.xdotool("windowactivate", wid, check=False)
         wait_for("window %s to have the focus" % wid, lambda: self.active_window() == wid)
 
     def geometry(self, wid):

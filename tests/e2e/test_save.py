@@ -93,20 +93,21 @@ class SaveAs(DesktopTest):
 
 class Closing(DesktopTest):
 
-    def modified(self, *args):
-        e, wid = self.start_main(*args)
+    def modified(self, *args, **kw):
+        e, wid = self.start_main(*args, **kw)
         self.desk.key("ctrl+End")
         self.desk.type("правка")
         return e, wid
 
-    def close(self, e):
+    def close(self, e, wid):
         """The window manager's close (Alt+F4, the title bar's close box)."""
+        self.desk.activate(wid)
         self.desk.key("alt+F4")
         return self.box(e)
 
     def test_cancel_keeps_the_window_and_the_text(self):
         e, wid = self.modified()
-        box = self.close(e)
+        box = self.close(e, wid)
         self.desk.screenshot("unsaved-changes-prompt", box)
         self.answer(e, box, "Отмена")
         self.assertTrue(e.running())
@@ -116,20 +117,20 @@ class Closing(DesktopTest):
     def test_no_ends_without_saving(self):
         path = self.write("doc.txt", b"text")
         e, wid = self.modified(path)
-        self.answer(e, self.close(e), "Нет")
+        self.answer(e, self.close(e, wid), "Нет")
         self.assertEqual(e.wait_exit(), 0)
         self.assertEqual(self.read("doc.txt"), b"text")
 
     def test_yes_saves_and_ends(self):
         path = self.write("doc.txt", b"text")
         e, wid = self.modified(path)
-        self.answer(e, self.close(e), "Да")
+        self.answer(e, self.close(e, wid), "Да")
         self.assertEqual(e.wait_exit(), 0)
         self.assertEqual(self.read("doc.txt"), "textправка".encode("cp1251"))
 
     def test_yes_on_a_new_document_then_cancelling_save_as_keeps_the_window(self):
         e, wid = self.modified()
-        self.answer(e, self.close(e), "Да")
+        self.answer(e, self.close(e, wid), "Да")
         dlg = e.window("Сохранить как")
         wait_for("the file dialog to have the focus", lambda: self.desk.active_window() == dlg)
         self.desk.key("Escape")
@@ -142,9 +143,14 @@ class Closing(DesktopTest):
         os.chmod(path, 0o444)
         os.chmod(self.tmp, 0o755)        # nobody can neither write the file nor replace it
         e, wid = self.modified(path, user="nobody")
-        self.answer(e, self.close(e), "Да")
+        self.answer(e, self.close(e, wid), "Да")
+        try:                                          # a word on the failure is welcome
+            self.answer(e, self.box(e, timeout=3), "ОК")
+        except AssertionError:
+            pass
         # The save did not happen: the window stays, and closing asks again.
-        box = self.close(e)
+        self.assertTrue(e.running())
+        box = self.close(e, wid)
         self.answer(e, box, "Нет")
         self.assertEqual(e.wait_exit(), 0)
         self.assertEqual(self.read("readonly.txt"), b"text")
