@@ -61,9 +61,10 @@ SciEdit::SciEdit(RichTextBox *owner) : QsciScintillaBase(owner), owner_(owner)
 void SciEdit::keyPressEvent(QKeyEvent *e)
 {
     if (owner_->KeyDown) {
-        std::int16_t code = std::int16_t(keys::virtualKey(e));
+        const std::int16_t vk = std::int16_t(keys::virtualKey(e));
+        std::int16_t code = vk;
         owner_->KeyDown(code, keys::shiftMask(e->modifiers()));
-        if (code == 0) {
+        if (vk != 0 && code == 0) {   // keys without a code of their own (ж, э, "." ...) type on
             e->accept();
             return;
         }
