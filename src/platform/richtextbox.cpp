@@ -69,6 +69,12 @@ void SciEdit::keyPressEvent(QKeyEvent *e)
             return;
         }
     }
+    // An Alt key that no menu took types nothing, as in a Windows edit control.
+    const Qt::KeyboardModifiers m = e->modifiers();
+    if ((m & Qt::AltModifier) && !(m & Qt::ControlModifier) && !e->text().isEmpty()) {
+        e->ignore();
+        return;
+    }
     QsciScintillaBase::keyPressEvent(e);
 }
 

@@ -32,6 +32,15 @@ class Typing(DesktopTest):
         self.desk.set_group(0)
         self.assertEqual(self.editor_text(wid), "привет.,")
 
+    def test_alt_with_a_letter_that_is_no_access_key_types_nothing(self):
+        e, wid = self.start_main()
+        self.desk.type("a")
+        self.desk.key("alt+q")
+        self.desk.set_group(1)
+        self.desk.key("alt+Cyrillic_ya")
+        self.desk.set_group(0)
+        self.assertEqual(self.editor_text(wid), "a")
+
 
 class ClipboardKeys(DesktopTest):
 
