@@ -167,7 +167,7 @@ class Desktop:
             return None
         os.makedirs(ARTIFACTS, exist_ok=True)
         path = os.path.join(ARTIFACTS, name + ".png")
-        self.run(["import", "-window", wid, path])
+        self.run(["import"] + (["-frame"] if wid != "root" else []) + ["-window", wid, path])
         return path
 
     # ---- clipboard, as another program sees it
