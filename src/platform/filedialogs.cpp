@@ -3,6 +3,8 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QLineEdit>
 
 namespace {
 
@@ -26,6 +28,7 @@ bool writeBack(QString &buffer, const QString &value)
     return true;
 }
 
+// Qt's filter text "description (patterns)"; "*.*" matches every name, as on Windows.
 QStringList nameFilters(const QString &filter)
 {
     const QStringList parts = filter.split(QChar(0));
@@ -33,17 +36,49 @@ QStringList nameFilters(const QString &filter)
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         if (parts[i].isEmpty() && parts[i + 1].isEmpty())
             break;
-        QString pattern = parts[i + 1];
-        pattern.replace(QLatin1Char(';'), QLatin1Char(' '));
-        out << parts[i] + QStringLiteral(" (") + pattern + QLatin1Char(')');
+        QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString &p : patterns) {
+            p = p.trimmed();
+            if (p == QLatin1String("*.*"))
+                p = QStringLiteral("*");
+        }
+        QString description = parts[i];
+        description.replace(QLatin1Char('('), QLatin1Char('[')).replace(QLatin1Char(')'), QLatin1Char(']'));
+        out << description + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
     }
     return out;
 }
 
+bool hasWildcard(const QString &name)
+{
+    return name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?'));
+}
+
+// A name typed with wildcards filters the list instead of being chosen, as on Windows.
+class FileDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+    void accept() override
+    {
+        auto *edit = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        auto *model = findChild<QFileSystemModel *>();
+        const QString typed = edit ? edit->text().trimmed() : QString();
+        if (model && hasWildcard(typed) && !QFileInfo::exists(directory().absoluteFilePath(typed))) {
+            const QFileInfo where(directory().absoluteFilePath(typed));
+            if (where.absoluteDir() != directory())
+                setDirectory(where.absolutePath());
+            model->setNameFilters({where.fileName()});
+            return;
+        }
+        QFileDialog::accept();
+    }
+};
+
 int run(OPENFILENAME &ofn, bool save)
 {
-    QFileDialog dlg(reinterpret_cast<QWidget *>(ofn.hwndOwner));
+    FileDialog dlg(reinterpret_cast<QWidget *>(ofn.hwndOwner));
     dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+    dlg.setOption(QFileDialog::HideNameFilterDetails, true);
     dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
     dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dlg.setFileMode(QFileDialog::AnyFile);
@@ -60,7 +95,7 @@ int run(OPENFILENAME &ofn, bool save)
     }
     const QString dir = beforeNul(ofn.lpstrInitialDir);
     if (!dir.isEmpty() && QFileInfo(dir).isDir())
-        dlg.setDirectory(dir);
+        dlg.setDirectory(QFileInfo(dir).absoluteFilePath());
     const QString initial = beforeNul(ofn.lpstrFile).trimmed();
     if (!initial.isEmpty()) {
         if (initial.contains(QLatin1Char('/')) && QFileInfo(initial).absoluteDir().exists()) {
