@@ -1,6 +1,7 @@
 // Qt's own file dialogs driven by the dialog record.
 #include "platform/filedialogs.h"
 
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -74,6 +75,19 @@ public:
     }
 };
 
+// 1-based; the list shows descriptions only, which need not be unique.
+int chosenFilter(const QFileDialog &dlg, const QStringList &filters)
+{
+    const auto *combo = dlg.findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+    if (combo && combo->count() == filters.size() && combo->currentIndex() >= 0)
+        return combo->currentIndex() + 1;
+    const QString shown = dlg.selectedNameFilter();
+    for (qsizetype i = 0; i < filters.size(); ++i)
+        if (filters[i] == shown || filters[i].startsWith(shown + QStringLiteral(" (")))
+            return int(i + 1);
+    return 1;
+}
+
 int run(OPENFILENAME &ofn, bool save)
 {
     FileDialog dlg(reinterpret_cast<QWidget *>(ofn.hwndOwner));
@@ -114,8 +128,7 @@ int run(OPENFILENAME &ofn, bool save)
         return 0;   // the buffer is too small for the name, as the system reports it
     if (!ofn.lpstrFileTitle.isNull())
         writeBack(ofn.lpstrFileTitle, title);
-    const qsizetype fi = filters.indexOf(dlg.selectedNameFilter());
-    ofn.nFilterIndex = fi < 0 ? 1 : int(fi + 1);
+    ofn.nFilterIndex = filters.isEmpty() ? 0 : chosenFilter(dlg, filters);
     ofn.nFileOffset = std::int16_t(path.size() - title.size());
     const qsizetype dot = title.lastIndexOf(QLatin1Char('.'));
     ofn.nFileExtension = std::int16_t(dot < 0 ? 0 : ofn.nFileOffset + dot + 1);
