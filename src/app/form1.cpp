@@ -284,9 +284,16 @@ CommonDialog1 &Form1::FileDlg()
     return *fileDlg_;
 }
 
-QString Form1::Caption() const { return windowTitle(); }
+// Qt reads "[*]" in a title as its modified mark; doubled, it shows as written.
+QString Form1::Caption() const
+{
+    return windowTitle().replace(QStringLiteral("[*][*]"), QStringLiteral("[*]"));
+}
 
-void Form1::setCaption(const QString &caption) { setWindowTitle(caption); }
+void Form1::setCaption(const QString &caption)
+{
+    setWindowTitle(QString(caption).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
+}
 
 void Form1::resetViewMarks()
 {

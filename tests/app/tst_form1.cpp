@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QScreen>
+#include <QWindow>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,6 +119,10 @@ private slots:
         QTest::newRow("missing file, path too long, Yes")
             << QStringList{"#/Новый.txt"} << false << QStringList{"Да"} << "#/Новый.txt" << "Новый.txt - Листарь"
             << -1 << QByteArray() << "" << "#/";
+        const QString rejected = QString(300, QChar(u'я'));
+        QTest::newRow("name the file system rejects, Yes")
+            << QStringList{"$/" + rejected} << false << QStringList{"Да"} << "$/" + rejected
+            << rejected + " - Листарь" << -1 << QByteArray() << "" << "$/";
     }
     void startUp()
     {
@@ -408,6 +413,25 @@ private slots:
         f.setCaption(QStringLiteral("Новый документ") + suffix);
         QCOMPARE(f.windowTitle(), QStringLiteral("Новый документ - Листарь"));
         QCOMPARE(f.Caption().chopped(10), QStringLiteral("Новый документ"));
+    }
+
+    void captionShowsTheNameAsWritten_data()
+    {
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("plain") << "Note.txt - Листарь";
+        QTest::newRow("Qt's modified mark") << "a[*].txt - Листарь";
+        QTest::newRow("two marks") << "[*][*] - Листарь";
+        QTest::newRow("ampersand, percent") << "R&D 100%.txt - Листарь";
+    }
+    void captionShowsTheNameAsWritten()
+    {
+        QFETCH(QString, caption);
+        Form1 f;
+        f.setCaption(caption);
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        QCOMPARE(f.Caption(), caption);
+        QCOMPARE(f.windowHandle()->title(), caption);
     }
 
     void modifiedTestAndUndoReset()

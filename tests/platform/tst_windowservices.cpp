@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 
@@ -161,6 +162,37 @@ private slots:
         QCOMPARE(ws::MsgBox(QStringLiteral("?"), 52), vbYes);
         QVERIFY(stayedOpen);
         QVERIFY(!hasCloseButton);
+    }
+
+    // Desktops order dialog buttons their own way (GNOME: Cancel first); ours stay as on Windows.
+    void buttonOrderUnderOtherDesktops_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("GNOME") << "gnome";
+        QTest::newRow("KDE") << "kde";
+    }
+    void buttonOrderUnderOtherDesktops()
+    {
+        QFETCH(QString, theme);
+        QProcess xvfb;
+        xvfb.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        QVERIFY2(xvfb.waitForStarted(), "Xvfb is needed");
+        QVERIFY(testutil::waitFor([&] { return xvfb.canReadLine() || xvfb.waitForReadyRead(100); }, 20000));
+        const QString display = QLatin1Char(':') + QString::fromLatin1(xvfb.readLine().trimmed());
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("QT_QPA_PLATFORMTHEME", theme);
+        env.insert("DISPLAY", display);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {"messageBoxLooksAsOnWindows", "messageBoxKeys"});
+        const bool finished = child.waitForFinished(60000);
+        const QByteArray out = child.readAll();
+        xvfb.terminate();
+        xvfb.waitForFinished();
+        QVERIFY2(finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, out.constData());
+        QVERIFY2(out.contains("PASS   : TestWindowServices::messageBoxLooksAsOnWindows(51"), out.constData());
     }
 
     void closingOtherBoxesAnswersTheirEscape_data()
