@@ -284,16 +284,9 @@ CommonDialog1 &Form1::FileDlg()
     return *fileDlg_;
 }
 
-// Qt reads "[*]" in a title as its modified mark; doubled, it shows as written.
-QString Form1::Caption() const
-{
-    return windowTitle().replace(QStringLiteral("[*][*]"), QStringLiteral("[*]"));
-}
+QString Form1::Caption() const { return ws::Caption(this); }
 
-void Form1::setCaption(const QString &caption)
-{
-    setWindowTitle(QString(caption).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
-}
+void Form1::setCaption(const QString &caption) { ws::setCaption(this, caption); }
 
 void Form1::resetViewMarks()
 {

@@ -184,6 +184,25 @@ double pixelsToTwipsY(double px) { return px * TwipsPerInch / dpiY(); }
 int ScaleWidth(const QWidget *w) { return qRound(pixelsToTwipsX(w->width())); }
 int ScaleHeight(const QWidget *w) { return qRound(pixelsToTwipsY(w->height())); }
 
+int Height(const QWidget *w) { return qRound(pixelsToTwipsY(w->frameGeometry().height())); }
+
+void setHeight(QWidget *w, int twips)
+{
+    const int frame = w->frameGeometry().height() - w->height();
+    w->resize(w->width(), qMax(0, twipsToPixelsY(twips) - frame));
+}
+
+// Qt reads "[*]" in a title as its modified mark; doubled, it shows as written.
+QString Caption(const QWidget *w)
+{
+    return w->windowTitle().replace(QStringLiteral("[*][*]"), QStringLiteral("[*]"));
+}
+
+void setCaption(QWidget *w, const QString &caption)
+{
+    w->setWindowTitle(QString(caption).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
+}
+
 namespace Clipboard {
 void Clear() { QGuiApplication::clipboard()->clear(); }
 void SetText(const QString &text) { QGuiApplication::clipboard()->setText(text); }

@@ -37,6 +37,13 @@ double pixelsToTwipsY(double px);
 // The window's client area, in twips.
 int ScaleWidth(const QWidget *w);
 int ScaleHeight(const QWidget *w);
+// The window's outer height (frame included, as far as the desktop tells it), in twips.
+int Height(const QWidget *w);
+void setHeight(QWidget *w, int twips);
+
+// A window's caption, shown exactly as written ("[*]" is no modified mark here).
+QString Caption(const QWidget *w);
+void setCaption(QWidget *w, const QString &caption);
 
 namespace Clipboard {
 void Clear();

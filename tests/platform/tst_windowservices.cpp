@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -325,6 +326,28 @@ private slots:
         w.resize(qRound(dpi * 2), qRound(dpi));
         QCOMPARE(ws::ScaleWidth(&w), 2880);
         QCOMPARE(ws::ScaleHeight(&w), 1440);
+    }
+
+    void outerHeightIncludesTheFrame()
+    {
+        QWidget w;
+        w.resize(200, 100);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const int frame = w.frameGeometry().height() - w.height();
+        ws::setHeight(&w, 3000);
+        QCOMPARE(w.height() + frame, ws::twipsToPixelsY(3000));
+        QCOMPARE(ws::Height(&w), qRound(ws::pixelsToTwipsY(ws::twipsToPixelsY(3000))));
+    }
+
+    void captionAsWritten()
+    {
+        QWidget w;
+        ws::setCaption(&w, QStringLiteral("a[*]b - Листарь"));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(ws::Caption(&w), QStringLiteral("a[*]b - Листарь"));
+        QCOMPARE(w.windowHandle()->title(), QStringLiteral("a[*]b - Листарь"));
     }
 
     void currentDirectoryAndInstance()
