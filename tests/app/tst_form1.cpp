@@ -209,7 +209,10 @@ private slots:
                 env.insert("XDG_RUNTIME_DIR", testutil::tempDir());
                 child.setProcessEnvironment(env);
                 child.setProcessChannelMode(QProcess::MergedChannels);
-                const QString self = QCoreApplication::applicationFilePath();
+                // A copy where nobody may run it: the build folder may sit in root's home.
+                const QString self = dir + "/tst_form1";
+                QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), self));
+                child.setWorkingDirectory(dir);
                 child.start("setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups", self,
                                         "unreadableFileGivesTheAccessMessage"});
                 QVERIFY(child.waitForFinished(60000));
