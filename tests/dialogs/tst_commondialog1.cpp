@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 
 namespace {
@@ -312,6 +313,30 @@ private slots:
         QCOMPARE(seen.nameLabel, QStringLiteral("&Имя файла:"));
         QCOMPARE(seen.typeLabel, QStringLiteral("Типы файлов:"));
         QCOMPARE(seen.lookInLabel, QStringLiteral("Перейти к:"));
+    }
+
+    // Qt picks its own language from the environment; ours is Russian whatever it says.
+    void dialogsSpeakRussianUnderAnyLocale_data()
+    {
+        QTest::addColumn<QStringList>("env");
+        QTest::newRow("C") << QStringList{"LC_ALL=C", "LANG=C", "LANGUAGE="};
+        QTest::newRow("German") << QStringList{"LC_ALL=", "LANG=de_DE.UTF-8", "LANGUAGE=de"};
+        QTest::newRow("English") << QStringList{"LC_ALL=en_US.UTF-8", "LANG=en_US.UTF-8", "LANGUAGE=en_US:en"};
+    }
+    void dialogsSpeakRussianUnderAnyLocale()
+    {
+        QFETCH(QStringList, env);
+        QProcess child;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        for (const QString &kv : env)
+            e.insert(kv.section('=', 0, 0), kv.section('=', 1));
+        child.setProcessEnvironment(e);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {"dialogsSpeakRussian"});
+        QVERIFY(child.waitForFinished(60000));
+        const QByteArray out = child.readAll();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, out.constData());
+        QVERIFY2(out.contains("PASS   : TestCommonDialog1::dialogsSpeakRussian(save)"), out.constData());
     }
 
 private:
