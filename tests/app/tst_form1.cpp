@@ -21,7 +21,8 @@ namespace {
 
 const QString AccessMessage =
     QStringLiteral("Доступ к файлу невозможен. Возможно файл уже открыт другой программой.");
-const QByteArray PrivetCp1251("\xcf\xf0\xe8\xe2\xe5\xf2\r\n");     // "Привет" CR LF
+const QByteArray PrivetCp1251("\xcf\xf0\xe8\xe2\xe5\xf2\r\n");
+const QString Privet = QStringLiteral("Привет\r\n");
 
 void write(const QString &path, const QByteArray &bytes)
 {
@@ -79,50 +80,50 @@ private slots:
         QTest::addColumn<QString>("question");     // the missing-file argument asked about, or ""
         QTest::addColumn<QString>("caption");
         QTest::addColumn<int>("newDoc");
-        QTest::addColumn<QByteArray>("text");      // Windows-1251, "Привет" CR LF or nothing
+        QTest::addColumn<QString>("text");         // as shown; the files hold it in Windows-1251
         QTest::addColumn<QString>("fileName");     // "-": FileDlg not created
         QTest::addColumn<QString>("initDir");
 
         const QString newDoc = QStringLiteral("Новый документ - Листарь");
         QTest::newRow("no command line") << QStringList{} << false << QStringList{} << "" << newDoc << -1
-                                         << QByteArray() << "-" << "";
+                                         << QString() << "-" << "";
         QTest::newRow("existing file") << QStringList{"$/Note.txt"} << false << QStringList{} << ""
-                                       << "Note.txt - Листарь" << 0 << PrivetCp1251 << "$/Note.txt" << "$/";
+                                       << "Note.txt - Листарь" << 0 << Privet << "$/Note.txt" << "$/";
         QTest::newRow("file in the current folder") << QStringList{"Note.txt"} << true << QStringList{} << ""
-                                                    << "Note.txt - Листарь" << 0 << PrivetCp1251 << "Note.txt"
+                                                    << "Note.txt - Листарь" << 0 << Privet << "Note.txt"
                                                     << "";
         QTest::newRow("blanks: arguments joined into one path")
             << QStringList{"$/Мой", "файл.txt"} << false << QStringList{} << "" << "Мой файл.txt - Листарь" << 0
-            << PrivetCp1251 << "$/Мой файл.txt" << "$/";
+            << Privet << "$/Мой файл.txt" << "$/";
         QTest::newRow("link to a file") << QStringList{"$/link.txt"} << false << QStringList{} << ""
-                                        << "link.txt - Листарь" << 0 << PrivetCp1251 << "$/link.txt" << "$/";
+                                        << "link.txt - Листарь" << 0 << Privet << "$/link.txt" << "$/";
         QTest::newRow("missing file, No") << QStringList{"$/New.txt"} << false << QStringList{"Нет"}
-                                          << "$/New.txt" << newDoc << -1 << QByteArray() << "-" << "";
+                                          << "$/New.txt" << newDoc << -1 << QString() << "-" << "";
         QTest::newRow("missing file, Yes") << QStringList{"$/New.txt"} << false << QStringList{"Да"}
-                                           << "$/New.txt" << "New.txt - Листарь" << -1 << QByteArray()
+                                           << "$/New.txt" << "New.txt - Листарь" << -1 << QString()
                                            << "$/New.txt" << "$/";
         QTest::newRow("missing file without folder, Yes")
             << QStringList{"New.txt"} << true << QStringList{"Да"} << "New.txt" << "New.txt - Листарь" << -1
-            << QByteArray() << "New.txt" << "";
+            << QString() << "New.txt" << "";
         QTest::newRow("folder, No") << QStringList{"$/sub"} << false << QStringList{"Нет"} << "$/sub" << newDoc
-                                    << -1 << QByteArray() << "-" << "";
+                                    << -1 << QString() << "-" << "";
         QTest::newRow("pipe, No") << QStringList{"$/fifo"} << false << QStringList{"Нет"} << "$/fifo" << newDoc
-                                  << -1 << QByteArray() << "-" << "";
+                                  << -1 << QString() << "-" << "";
         QTest::newRow("pipe, Yes") << QStringList{"$/fifo"} << false << QStringList{"Да"} << "$/fifo"
-                                   << "fifo - Листарь" << -1 << QByteArray() << "$/fifo" << "$/";
+                                   << "fifo - Листарь" << -1 << QString() << "$/fifo" << "$/";
         QTest::newRow("device, No") << QStringList{"/dev/zero"} << false << QStringList{"Нет"} << "/dev/zero"
-                                    << newDoc << -1 << QByteArray() << "-" << "";
+                                    << newDoc << -1 << QString() << "-" << "";
         // A path the document cannot keep: the text is shown, yet Save must ask for a name.
         QTest::newRow("existing file, path too long")
             << QStringList{"#/Длинный.txt"} << false << QStringList{} << "" << "Длинный.txt - Листарь" << -1
-            << PrivetCp1251 << "" << "#/";
+            << Privet << "" << "#/";
         QTest::newRow("missing file, path too long, Yes")
             << QStringList{"#/Новый.txt"} << false << QStringList{"Да"} << "#/Новый.txt" << "Новый.txt - Листарь"
-            << -1 << QByteArray() << "" << "#/";
+            << -1 << QString() << "" << "#/";
         const QString rejected = QString(300, QChar(u'я'));
         QTest::newRow("name the file system rejects, Yes")
             << QStringList{"$/" + rejected} << false << QStringList{"Да"} << "$/" + rejected
-            << rejected + " - Листарь" << -1 << QByteArray() << "" << "$/";
+            << rejected + " - Листарь" << -1 << QString() << "" << "$/";
     }
     void startUp()
     {
@@ -132,7 +133,7 @@ private slots:
         QFETCH(QString, question);
         QFETCH(QString, caption);
         QFETCH(int, newDoc);
-        QFETCH(QByteArray, text);
+        QFETCH(QString, text);
         QFETCH(QString, fileName);
         QFETCH(QString, initDir);
 
@@ -173,7 +174,7 @@ private slots:
         }
         QCOMPARE(f.Caption(), caption);
         QCOMPARE(int(f.NewDoc), newDoc);
-        QCOMPARE(f.Text1->Text(), text.isEmpty() ? QString() : QStringLiteral("Привет\r\n"));
+        QCOMPARE(f.Text1->Text(), text);
         QVERIFY(!f.Modified());
         QCOMPARE(f.hasFileDlg(), fileName != "-");
         if (f.hasFileDlg()) {
