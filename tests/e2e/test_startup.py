@@ -30,6 +30,12 @@ class StartUp(DesktopTest):
         self.assertEqual(self.desk.window_name(wid), "my note.txt" + SUFFIX)
         self.assertEqual(self.editor_text(wid), "раз два")
 
+    def test_a_file_named_like_a_toolkit_option_opens(self):
+        self.write("-reverse", "текст".encode("cp1251"))
+        e, wid = self.start_main("-reverse")
+        self.assertEqual(self.desk.window_name(wid), "-reverse" + SUFFIX)
+        self.assertEqual(self.editor_text(wid), "текст")
+
     def test_missing_file_asks_whether_to_create_it(self):
         for answer, caption in (("Нет", NEW_DOC), ("Да", "Новый.txt" + SUFFIX)):
             with self.subTest(answer=answer):
