@@ -61,19 +61,12 @@ SciEdit::SciEdit(RichTextBox *owner) : QsciScintillaBase(owner), owner_(owner)
 void SciEdit::keyPressEvent(QKeyEvent *e)
 {
     if (owner_->KeyDown) {
-        const std::int16_t vk = std::int16_t(keys::virtualKey(e));
-        std::int16_t code = vk;
+        std::int16_t code = std::int16_t(keys::virtualKey(e));
         owner_->KeyDown(code, keys::shiftMask(e->modifiers()));
-        if (vk != 0 && code == 0) {   // keys without a code of their own (ж, э, "." ...) type on
+        if (code == 0) {
             e->accept();
             return;
         }
-    }
-    // An Alt key that no menu took types nothing, as in a Windows edit control.
-    const Qt::KeyboardModifiers m = e->modifiers();
-    if ((m & Qt::AltModifier) && !(m & Qt::ControlModifier) && !e->text().isEmpty()) {
-        e->ignore();
-        return;
     }
     QsciScintillaBase::keyPressEvent(e);
 }
