@@ -286,6 +286,8 @@ class DesktopTest(unittest.TestCase):
     # ---- helpers of the cases
 
     def start(self, *args, cwd=None, user=None):
+        if user and os.geteuid() != 0:
+            self.skipTest("running the editor as %s needs root" % user)
         e = Editor(self.desk, args, cwd=cwd or self.tmp, user=user)
         self.editors.append(e)
         return e
