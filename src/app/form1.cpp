@@ -64,7 +64,10 @@ Form1::Form1(QWidget *parent) : QMainWindow(parent)
     }
 }
 
-Form1::~Form1() = default;
+Form1::~Form1()
+{
+    delete form3_;   // a window without an owner, kept after a hide
+}
 
 void Form1::buildMenus()
 {
