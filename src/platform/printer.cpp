@@ -129,12 +129,12 @@ std::intptr_t Printer::hDC()
 
 double Printer::Width()
 {
-    return ensureDevice() ? device_->paperRect(QPrinter::Inch).width() * double(TwipsPerInch) : 0;
+    return ensureDevice() ? device_->paperRect(QPrinter::DevicePixel).width() / device_->resolution() * TwipsPerInch : 0;
 }
 
 double Printer::Height()
 {
-    return ensureDevice() ? device_->paperRect(QPrinter::Inch).height() * double(TwipsPerInch) : 0;
+    return ensureDevice() ? device_->paperRect(QPrinter::DevicePixel).height() / device_->resolution() * TwipsPerInch : 0;
 }
 
 double Printer::ScaleWidth()

@@ -52,5 +52,9 @@ public:
     void applyFont();
 
     std::intptr_t formatRange(std::intptr_t wParam, std::intptr_t lParam);   // richtextbox_print.cpp
+    struct PrintLineHeight {
+        const void *painter = nullptr;
+        int height = 0;     // device pixels
+    } printLineHeight;      // kept by formatRange for one print job
     int find(const QString &text, long startU16, int options);               // richtextbox_find.cpp
 };

@@ -17,13 +17,16 @@ int toDevice(std::int32_t twips, int dpi)
 
 } // namespace
 
-// Scintilla keeps no layout between FORMATRANGE calls, so "free the cache" has nothing to do.
+// The cache is the printed line height of the current job, freed by wParam 0 with lParam 0.
 // hdcTarget is not used apart: the QScintilla call measures on the painter it draws on.
 // rcPage is not used: Scintilla lays out in rc alone.
 std::intptr_t RichTextBoxPrivate::formatRange(std::intptr_t wParam, std::intptr_t lParam)
 {
-    if (lParam == 0)
+    if (lParam == 0) {
+        if (wParam == 0)
+            printLineHeight = {};
         return 0;
+    }
     const auto *fr = reinterpret_cast<const FORMATRANGE *>(lParam);
     auto *painter = reinterpret_cast<QPainter *>(fr->hdc);
     const long endByte = byteLength();
@@ -46,11 +49,51 @@ std::intptr_t RichTextBoxPrivate::formatRange(std::intptr_t wParam, std::intptr_
     sci->send(SCI::SCI_SETPRINTWRAPMODE, SCI::SC_WRAP_WORD);
     sci->send(SCI::SCI_SETPRINTCOLOURMODE, SCI::SC_PRINT_BLACKONWHITE);
     sci->send(SCI::SCI_SETPRINTMAGNIFICATION, 0);
+
     // QScintilla takes an inclusive QRect and adds 1 to right and bottom.
-    const QRect rc(topLeft, bottomRight - QPoint(1, 1));
-    painter->save();
-    const long next = sci->SendScintilla(SCI::SCI_FORMATRANGE, wParam != 0 ? 1UL : 0UL, painter, rc,
-                                         fromByte, toByteEnd);
-    painter->restore();
-    return toU16(qBound(fromByte, next, endByte));
+    auto run = [&](bool draw, long from, int top) {
+        const QRect rc(QPoint(topLeft.x(), top), bottomRight - QPoint(1, 1));
+        painter->save();
+        const long r = sci->SendScintilla(SCI::SCI_FORMATRANGE, draw ? 1UL : 0UL, painter, rc, from, toByteEnd);
+        painter->restore();
+        return qBound(from, r, endByte);
+    };
+    const long next = run(wParam != 0, fromByte, topLeft.y());
+
+    // Scintilla draws a page that starts inside a wrapped line rightly, but counts the wrapped
+    // pieces it skipped to get there twice in what it returns. Pages are laid out again from
+    // the line's start with the rectangle raised by those pieces, which counts rightly.
+    const long line = sci->send(SCI::SCI_LINEFROMPOSITION, fromByte);
+    const long lineStart = sci->send(SCI::SCI_POSITIONFROMLINE, line);
+    if (fromByte == lineStart)
+        return toU16(next);
+    const int height = bottomRight.y() - topLeft.y();
+    auto measure = [&](int rows, int lineHeight) { return run(false, lineStart, bottomRight.y() - rows * lineHeight); };
+    if (printLineHeight.painter != painter || printLineHeight.height <= 0) {
+        // The least rectangle height that holds one line: Scintilla's own printed line height.
+        int lo = 1, hi = height;
+        if (run(false, lineStart, bottomRight.y() - hi) == lineStart)
+            return toU16(fromByte);
+        while (lo < hi) {
+            const int mid = lo + (hi - lo) / 2;
+            if (run(false, lineStart, bottomRight.y() - mid) > lineStart)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        printLineHeight = {painter, lo};
+    }
+    const int lh = printLineHeight.height;
+    const int rows = height / lh;
+    // skipped = the pieces of the line before the page's start.
+    long lo = 0, hi = fromByte - lineStart;
+    while (lo < hi) {
+        const long mid = lo + (hi - lo) / 2;
+        if (measure(int(mid), lh) >= fromByte)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    const long skipped = measure(int(lo), lh) > fromByte ? lo - 1 : lo;
+    return toU16(measure(int(skipped) + rows, lh));
 }
