@@ -1,5 +1,6 @@
 # A private print server for the tests: cupsd with its own config, socket and port, and one
 # cups-pdf queue as its default printer. Its PDF files land in $LISTAR_PDF_DIR.
+# PDF goes to PostScript through cairo: the other converters lose the Cyrillic text's Unicode.
 # Exports CUPS_SERVER (and LISTAR_PDF_DIR) so that the tests and the editor print there.
 
 cups_start() {
@@ -69,7 +70,8 @@ CONF
     sleep 0.1
   done
   if ! lpadmin -p "$_cups_queue" -E -v "cups-pdf:/$_cups_queue" \
-        -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd 2>/dev/null || ! lpadmin -d "$_cups_queue"; then
+        -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd -o pdftops-renderer-default=pdftocairo 2>/dev/null \
+      || ! lpadmin -d "$_cups_queue"; then
     echo "cups: could not set up the PDF queue; see $d/log" >&2
     cups_stop
     return 0
