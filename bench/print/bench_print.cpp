@@ -61,7 +61,11 @@ int main(int argc, char **argv)
     RichTextBox rtf;
     rtf.setFontName(QStringLiteral("Times New Roman Cyr"));
     // 55 lines of 11.25 pt fill an A4 page between one-inch margins (698 pt, 12.7 pt a line).
-    const QString text = makeText(55 * pagesWanted);
+    // "paragraph": the same words as one line, which wraps over every page.
+    const bool oneLine = argc > 2 && QByteArray(argv[2]) == "paragraph";
+    QString text = makeText(55 * pagesWanted);
+    if (oneLine)
+        text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
     rtf.setText(text);
 
     QElapsedTimer clock;

@@ -1,4 +1,4 @@
-# A private print server for the tests: cupsd with its own config, socket and port, and one
+# A private print server for the tests: cupsd with its own config and socket (no port), and one
 # cups-pdf queue as its default printer. Its PDF files land in $LISTAR_PDF_DIR.
 # PDF goes to PostScript through cairo: the other converters lose the Cyrillic text's Unicode.
 # Exports CUPS_SERVER (and LISTAR_PDF_DIR) so that the tests and the editor print there.
@@ -18,10 +18,8 @@ cups_start() {
   local d=$_cups_dir
   mkdir -p "$d/etc/ppd" "$d/spool/tmp" "$d/cache" "$d/state" "$d/log" "$d/pdf" "$d/pdfspool"
   chmod 755 "$d" "$d/etc" "$d/pdf"
-  _cups_port=$(( 20000 + ($$ % 20000) ))
   cat >"$d/etc/cupsd.conf" <<CONF
 Listen $d/cups.sock
-Listen 127.0.0.1:$_cups_port
 LogLevel warn
 Browsing No
 DefaultAuthType None

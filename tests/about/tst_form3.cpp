@@ -4,7 +4,10 @@
 #include "about/form3.h"
 #include "app/form1.h"
 
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
+#include <QSet>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -59,6 +62,26 @@ private slots:
         QVERIFY(!w.Image1->pixmap().isNull());
         QCOMPARE(w.Image1->pixmap().size(), QSize(32, 32));
         QVERIFY(!(w.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    }
+
+    // The program's own icon, in the two sizes of a 16-colour window icon.
+    void programIconIsSetForEveryWindow()
+    {
+        const QIcon icon = QApplication::windowIcon();
+        const QList<QSize> sizes = icon.availableSizes();
+        QVERIFY(sizes.contains(QSize(16, 16)));
+        QVERIFY(sizes.contains(QSize(32, 32)));
+        Form1 f;
+        QCOMPARE(f.windowIcon().cacheKey(), icon.cacheKey());
+        for (int px : {16, 32}) {
+            const QImage img = icon.pixmap(px, px).toImage();
+            QSet<QRgb> colours;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x)
+                    if (qAlpha(img.pixel(x, y)) == 255)
+                        colours.insert(img.pixel(x, y));
+            QVERIFY2(colours.size() > 3 && colours.size() <= 16, qPrintable(QString::number(colours.size())));
+        }
     }
 
     void backgroundClickEndsTheModalShow()

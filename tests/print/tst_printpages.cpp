@@ -93,12 +93,20 @@ private slots:
     }
 
     // A paragraph much wider than the page wraps between the margins and runs on over pages.
+    void longParagraphWrapsAndRunsOn_data()
+    {
+        QTest::addColumn<QString>("after");
+        QTest::newRow("a few lines after it") << QStringLiteral("\r\n") + lines(3, 4);
+        QTest::newRow("a page of lines after it") << QStringLiteral("\r\n") + lines(linesPerPage_, 4);
+        QTest::newRow("at the end of the text") << QString();
+    }
     void longParagraphWrapsAndRunsOn()
     {
+        QFETCH(QString, after);
         QString para;
         for (int i = 1; i <= 2500; ++i)
             para += QStringLiteral("слово%1 ").arg(i);
-        const QString doc = lines(3) + QStringLiteral("\r\n") + para + QStringLiteral("\r\n") + lines(3, 4);
+        const QString doc = lines(3) + QStringLiteral("\r\n") + para + after;
         print(doc);
         const int n = pages(pdf_);
         QVERIFY2(n >= 3, qPrintable(QString::number(n)));
