@@ -72,7 +72,7 @@ private slots:
         QVERIFY(sizes.contains(QSize(16, 16)));
         QVERIFY(sizes.contains(QSize(32, 32)));
         Form1 f;
-        QCOMPARE(f.windowIcon().cacheKey(), icon.cacheKey());
+        QCOMPARE(f.windowIcon().pixmap(32, 32).toImage(), icon.pixmap(32, 32).toImage());
         for (int px : {16, 32}) {
             const QImage img = icon.pixmap(px, px).toImage();
             QSet<QRgb> colours;
