@@ -3,6 +3,7 @@
 
 #include "platform/types.h"
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPrinter>
@@ -16,8 +17,8 @@ namespace {
 
 std::vector<Printer *> &livePrinters()
 {
-    static std::vector<Printer *> list;
-    return list;
+    static auto *list = new std::vector<Printer *>;   // outlives every printer, static ones too
+    return *list;
 }
 
 std::unique_ptr<Printer> &programPrinter()
@@ -206,8 +207,12 @@ namespace ws {
 Printer &printer()
 {
     auto &p = programPrinter();
-    if (!p)
+    if (!p) {
         p = std::make_unique<Printer>();
+        // Printers go before the application does, as Qt's print support needs it alive.
+        static const bool once = (qAddPostRoutine([] { programPrinter().reset(); }), true);
+        Q_UNUSED(once);
+    }
     return *p;
 }
 
