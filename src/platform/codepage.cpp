@@ -2,6 +2,7 @@
 #include "platform/codepage.h"
 
 #include <array>
+#include <cstring>
 
 namespace codepage {
 namespace {
@@ -243,18 +244,12 @@ char16_t oemChar(unsigned char b) { return b < 128 ? char16_t(b) : kOemHigh[b - 
 
 qsizetype ansiToUtf8(const char *bytes, qsizetype n, char *out)
 {
+    // Three bytes are always written (out has room for them); only the form's length counts.
     const auto &t = utf8Table().bytes;
     char *o = out;
     for (qsizetype i = 0; i < n; ++i) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        if (b < 128) {
-            *o++ = char(b);
-            continue;
-        }
-        const auto &e = t[b];
-        o[0] = e[1];
-        o[1] = e[2];
-        o[2] = e[3];
+        const auto &e = t[static_cast<unsigned char>(bytes[i])];
+        std::memcpy(o, e.data() + 1, 3);
         o += e[0];
     }
     return o - out;

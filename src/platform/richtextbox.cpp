@@ -41,6 +41,7 @@ QStringList localFiles(const QMimeData *m)
 SciEdit::SciEdit(RichTextBox *owner) : QsciScintillaBase(owner), owner_(owner)
 {
     setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);   // drops land on the viewport, which passes them here
 }
 
 void SciEdit::keyPressEvent(QKeyEvent *e)
@@ -52,6 +53,15 @@ void SciEdit::keyPressEvent(QKeyEvent *e)
             e->accept();
             return;
         }
+    }
+    // A Ctrl+letter without a command types nothing, as in a notepad (Ctrl+Alt is AltGr).
+    const Qt::KeyboardModifiers mods = e->modifiers();
+    if ((mods & Qt::ControlModifier) && !(mods & Qt::AltModifier) && !e->text().isEmpty()) {
+        QKeyEvent bare(e->type(), e->key(), mods, e->nativeScanCode(), e->nativeVirtualKey(),
+                       e->nativeModifiers(), QString(), e->isAutoRepeat(), quint16(e->count()));
+        QsciScintillaBase::keyPressEvent(&bare);
+        e->setAccepted(bare.isAccepted());
+        return;
     }
     QsciScintillaBase::keyPressEvent(e);
 }

@@ -158,8 +158,10 @@ int RichTextBox::LoadFile(const QString &path, int /*type*/)
     const long caret = sci->send(SCI::SCI_GETCURRENTPOS);
     const long firstLine = sci->send(SCI::SCI_GETFIRSTVISIBLELINE);
     const long xOffset = sci->send(SCI::SCI_GETXOFFSET);
-    auto *loader = reinterpret_cast<SciLoader *>(
-        sci->send(SCI::SCI_CREATELOADER, (unsigned long)total, SCI::SC_DOCUMENTOPTION_STYLES_NONE));
+    // Scintilla grows the buffer by a sixth once an insertion fills its gap exactly: leave room
+    // for the last chunk and for some typing, so that the text is never copied.
+    auto *loader = reinterpret_cast<SciLoader *>(sci->send(
+        SCI::SCI_CREATELOADER, (unsigned long)(total + 65536), SCI::SC_DOCUMENTOPTION_STYLES_NONE));
     // Creating a loader resets the view's line visibility; showing the old document again
     // restores it.
     auto keepOld = [&](int err) {
@@ -196,7 +198,8 @@ int RichTextBox::LoadFile(const QString &path, int /*type*/)
     sci->send(SCI::SCI_EMPTYUNDOBUFFER);
     sci->send(SCI::SCI_SETSAVEPOINT);
     sci->send(SCI::SCI_SETEOLMODE, eol < 0 ? SCI::SC_EOL_CRLF : eol);
-    sci->send(SCI::SCI_GOTOPOS, 0);
+    // The caret is at the start already; moving it there would lay out a long first line before
+    // the window is shown.
     d->positionsChanged();
     return 0;
 }
