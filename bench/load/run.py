@@ -76,6 +76,8 @@ def measure_gui(cmd, env, quiet=0.6, idle_watch=3.0, timeout=120):
     while True:
         time.sleep(0.01)
         now = time.monotonic()
+        if p.poll() is not None:
+            raise RuntimeError(f'exited with {p.returncode}: ' + ' '.join(cmd))
         if now - t0 > timeout:
             p.kill(); p.wait()
             raise RuntimeError('timeout: ' + ' '.join(cmd))
@@ -133,10 +135,13 @@ def main():
                                stdout=subprocess.PIPE, text=True).stdout.split()
         subprocess.run(['g++', '-O2', '-fPIC', '-std=c++17', src, '-o', base] + flags, check=True)
 
-    disp = ':%d' % (90 + os.getpid() % 100)
-    xvfb = subprocess.Popen(['Xvfb', disp, '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
+    rfd, wfd = os.pipe()
+    xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(wfd), '-screen', '0', '1280x1024x24',
+                             '-nolisten', 'tcp'], pass_fds=[wfd],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(1.0)
+    os.close(wfd)
+    with os.fdopen(rfd) as f:
+        disp = ':' + f.readline().strip()
     env = dict(os.environ, DISPLAY=disp, QT_QPA_PLATFORM='xcb')
     env.pop('WAYLAND_DISPLAY', None)
     try:

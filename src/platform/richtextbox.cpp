@@ -141,7 +141,18 @@ RichTextBoxPrivate::RichTextBoxPrivate(RichTextBox *q_) : q(q_), sci(new SciEdit
 void RichTextBoxPrivate::setupDocument()
 {
     sci->send(SCI::SCI_SETCODEPAGE, SCI::SC_CP_UTF8);
+    indexed = false;
+    last.valid = false;
+}
+
+// Built on first use: for a big file it costs about as much as reading it, and a file that is
+// only looked at never needs it. Scintilla keeps it up to date through every edit afterwards.
+void RichTextBoxPrivate::ensureIndex() const
+{
+    if (indexed)
+        return;
     sci->send(SCI::SCI_ALLOCATELINECHARACTERINDEX, SCI::SC_LINECHARACTERINDEX_UTF16);
+    indexed = true;
 }
 
 // Within a line the index gives no help: the walk starts from the line's start or from the last
@@ -150,6 +161,7 @@ long RichTextBoxPrivate::toByte(long u16) const
 {
     if (u16 <= 0)
         return 0;
+    ensureIndex();
     if (u16 >= u16Length())
         return byteLength();
     const long line = sci->send(SCI::SCI_LINEFROMINDEXPOSITION, u16, SCI::SC_LINECHARACTERINDEX_UTF16);
@@ -172,6 +184,7 @@ long RichTextBoxPrivate::toU16(long byte) const
 {
     if (byte <= 0)
         return 0;
+    ensureIndex();
     if (byte >= byteLength())
         return u16Length();
     const long line = sci->send(SCI::SCI_LINEFROMPOSITION, byte);
@@ -192,6 +205,7 @@ long RichTextBoxPrivate::toU16(long byte) const
 
 long RichTextBoxPrivate::u16Length() const
 {
+    ensureIndex();
     const long lines = sci->send(SCI::SCI_GETLINECOUNT);
     return sci->send(SCI::SCI_INDEXPOSITIONFROMLINE, lines, SCI::SC_LINECHARACTERINDEX_UTF16);
 }

@@ -53,7 +53,9 @@ public:
     // The document's bytes (UTF-8), contiguous; valid until the next change.
     const char *bytes() const;
 
-    void setupDocument();          // code page, line index, eol mode of the current document
+    void setupDocument();          // code page of a document just shown; its index comes later
+    void ensureIndex() const;      // the UTF-16 line character index of the current document
+    mutable bool indexed = false;
     void applyFont();
 
     std::intptr_t formatRange(std::intptr_t wParam, std::intptr_t lParam);   // richtextbox_print.cpp
