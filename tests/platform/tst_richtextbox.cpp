@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -246,6 +248,58 @@ private slots:
         QCOMPARE(box.SelLength(), 4);
         if (kind != "missing")
             QVERIFY(!box.LastErrorText().isEmpty());
+    }
+
+    void lockedFileIsRefused_data()
+    {
+        QTest::addColumn<bool>("flockStyle");
+        QTest::newRow("flock") << true;
+        QTest::newRow("fcntl") << false;
+    }
+    void lockedFileIsRefused()
+    {
+        QFETCH(bool, flockStyle);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("locked.txt");
+        QVERIFY(writeAll(path, codepage::toAnsi(QStringLiteral("занято"))));
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        QCOMPARE(flockStyle ? ::flock(fd, LOCK_EX) : ::fcntl(fd, F_OFD_SETLK, &fl), 0);
+        RichTextBox box;
+        box.setText(QStringLiteral("было"));
+        QCOMPARE(box.LoadFile(path), 75);
+        QCOMPARE(box.Text(), QStringLiteral("было"));
+        ::close(fd);
+        QCOMPARE(box.LoadFile(path), 0);
+        QCOMPARE(box.Text(), QStringLiteral("занято"));
+    }
+
+    // Conversions start from the last one on the same line; edits must not leave it stale.
+    void positionsFollowEditsOnALongLine()
+    {
+        const QString clef = QString::fromUcs4(U"\U0001D11E");
+        QString model = QString(3000, QChar(0x0436)) + clef + QString(3000, QLatin1Char('a'));
+        RichTextBox box;
+        box.setText(model);
+        QRandomGenerator rnd(866);
+        for (int i = 0; i < 300; ++i) {
+            int pos = int(rnd.bounded(quint32(model.size() + 1)));
+            if (pos > 0 && pos < model.size() && model.at(pos).isLowSurrogate())
+                --pos;
+            box.setSelStart(pos);
+            QCOMPARE(box.SelStart(), pos);
+            if (i % 3 == 0) {
+                const QString ins = (i % 2) ? clef : QStringLiteral("юя");
+                box.setSelText(ins);
+                model.insert(pos, ins);
+                QCOMPARE(box.SelStart(), pos + int(ins.size()));
+            }
+        }
+        QCOMPARE(box.Text(), model);
+        QCOMPARE(box.TextLength(), int(model.size()));
     }
 
     void unreadableFileAsUser()
