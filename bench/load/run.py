@@ -167,8 +167,8 @@ def main():
                   f'{t / ic1:.1f} x iconv{rel}; peak {m:.0f} MB = {m / size1:.1f} x file; '
                   f'idle CPU {idle} ticks in 3 s; runs {[round(r[0], 3) for r in runs]}')
         if 'startup' in only:
-            (bt, bm, _), _ = best(lambda: measure_gui([base], env, quiet=0.3, idle_watch=0.5), a.runs)
-            (t, m, idle), _ = best(lambda: measure_gui([a.listar], env, quiet=0.3), a.runs)
+            (bt, bm, _), _ = best(lambda: measure_gui([base], env, quiet=0.3, idle_watch=0.5), a.runs + 2)
+            (t, m, idle), _ = best(lambda: measure_gui([a.listar], env, quiet=0.3), a.runs + 2)
             print(f'start-up: listar {t:.3f} s, empty QMainWindow {bt:.3f} s = {t / bt:.2f} x '
                   f'(target <= 1.5); peak {m:.0f} MB vs {bm:.0f} MB; idle CPU {idle} ticks in 3 s')
     finally:
