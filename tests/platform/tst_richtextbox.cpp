@@ -221,7 +221,7 @@ private slots:
         QTest::newRow("folder") << "folder" << 75;
         QTest::newRow("pipe") << "pipe" << 75;
         QTest::newRow("/dev/zero") << "zero" << 75;
-        QTest::newRow("terminal") << "tty" << 75;
+        QTest::newRow("/dev/null") << "null" << 75;
     }
     void loadErrors()
     {
@@ -235,8 +235,8 @@ private slots:
             QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         else if (kind == "zero")
             path = QStringLiteral("/dev/zero");
-        else if (kind == "tty")
-            path = QStringLiteral("/dev/ptmx");
+        else if (kind == "null")
+            path = QStringLiteral("/dev/null");
         RichTextBox box;
         box.setText(QStringLiteral("прежний текст"));
         box.setSelStart(3);
