@@ -47,9 +47,10 @@ SciEdit::SciEdit(RichTextBox *owner) : QsciScintillaBase(owner), owner_(owner)
 void SciEdit::keyPressEvent(QKeyEvent *e)
 {
     if (owner_->KeyDown) {
-        std::int16_t code = std::int16_t(keys::virtualKey(e));
+        const std::int16_t vk = std::int16_t(keys::virtualKey(e));
+        std::int16_t code = vk;
         owner_->KeyDown(code, keys::shiftMask(e->modifiers()));
-        if (code == 0) {
+        if (vk != 0 && code == 0) {   // keys without a code of their own (ж, э, "." ...) type on
             e->accept();
             return;
         }
@@ -61,6 +62,11 @@ void SciEdit::keyPressEvent(QKeyEvent *e)
                        e->nativeModifiers(), QString(), e->isAutoRepeat(), quint16(e->count()));
         QsciScintillaBase::keyPressEvent(&bare);
         e->setAccepted(bare.isAccepted());
+        return;
+    }
+    // Likewise an Alt key that no menu took.
+    if ((mods & Qt::AltModifier) && !(mods & Qt::ControlModifier) && !e->text().isEmpty()) {
+        e->ignore();
         return;
     }
     QsciScintillaBase::keyPressEvent(e);
