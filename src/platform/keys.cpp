@@ -7,6 +7,38 @@
 namespace keys {
 namespace {
 
+// The characters of the keys that differ between the US and the Russian layout, by X11 evdev
+// keycode: unshifted, then shifted.
+struct KeyRow {
+    quint32 first;
+    const char16_t *us, *usShift, *ru, *ruShift;
+};
+constexpr KeyRow kRows[] = {
+    {10, u"1234567890", u"!@#$%^&*()", u"1234567890", u"!\"№;%:?*()"},
+    {24, u"qwertyuiop[]", u"QWERTYUIOP{}", u"йцукенгшщзхъ", u"ЙЦУКЕНГШЩЗХЪ"},
+    {38, u"asdfghjkl;'`", u"ASDFGHJKL:\"~", u"фывапролджэё", u"ФЫВАПРОЛДЖЭЁ"},
+    {51, u"\\zxcvbnm,./", u"|ZXCVBNM<>?", u"\\ячсмитьбю.", u"/ЯЧСМИТЬБЮ,"},
+};
+
+std::size_t len16(const char16_t *s)
+{
+    std::size_t n = 0;
+    while (s[n])
+        ++n;
+    return n;
+}
+
+// The Latin letter of the key that carries a Cyrillic letter on the Russian layout.
+int latinOfCyrillic(char16_t c)
+{
+    const char16_t up = QChar(c).toUpper().unicode();
+    for (const KeyRow &r : kRows)
+        for (std::size_t i = 0, n = len16(r.ruShift); i < n; ++i)
+            if (r.ruShift[i] == up && r.usShift[i] >= u'A' && r.usShift[i] <= u'Z')
+                return r.usShift[i];
+    return 0;
+}
+
 int fromScanCode(quint32 sc)
 {
     static const char row1[] = "QWERTYUIOP";    // keycodes 24-33
@@ -66,7 +98,56 @@ int virtualKey(const QKeyEvent *e)
         if (const int vk = fromScanCode(e->nativeScanCode()))
             return vk;
     }
+    if (const int k = e->key(); k >= 0x400 && k < 0x460) {
+        if (const int vk = latinOfCyrillic(char16_t(k)))   // no keycode: the key that carries it
+            return vk;
+    }
     return fromQtKey(e->key());
+}
+
+QChar otherLayoutChar(const QKeyEvent *e)
+{
+    QChar own;
+    if (e->text().size() == 1 && e->text().at(0).isPrint())
+        own = e->text().at(0);
+    else if (e->key() > 0x20 && e->key() < 0x10000)
+        own = QChar(char16_t(e->key()));
+    if (own.isNull())
+        return QChar();
+    const bool shift = e->modifiers() & Qt::ShiftModifier;
+    static const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
+    const quint32 code = x11 ? e->nativeScanCode() : 0;
+    auto swap = [](const char16_t *a, const char16_t *b, std::size_t i, QChar c) -> QChar {
+        if (QChar(a[i]).toUpper() == c.toUpper())
+            return QChar(b[i]);
+        if (QChar(b[i]).toUpper() == c.toUpper())
+            return QChar(a[i]);
+        return QChar();
+    };
+    for (const KeyRow &r : kRows) {
+        const std::size_t n = len16(r.us);
+        if (code != 0) {
+            if (code < r.first || code >= r.first + n)
+                continue;
+            const std::size_t i = code - r.first;
+            return shift ? swap(r.usShift, r.ruShift, i, own) : swap(r.us, r.ru, i, own);
+        }
+        // No keycode: a Cyrillic character means the Russian layout, anything else the Latin one.
+        const bool cyrillic = own.unicode() >= 0x400 && own.unicode() < 0x460;
+        for (const char16_t *from : {r.us, r.usShift, r.ru, r.ruShift}) {
+            const bool fromRu = from == r.ru || from == r.ruShift;
+            if (fromRu != cyrillic)
+                continue;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (from[i] != own.unicode() && QChar(from[i]) != own.toLower())
+                    continue;
+                const char16_t *to = from == r.us ? r.ru : from == r.usShift ? r.ruShift
+                                   : from == r.ru ? r.us : r.usShift;
+                return QChar(to[i]);
+            }
+        }
+    }
+    return QChar();
 }
 
 std::int16_t shiftMask(Qt::KeyboardModifiers m)

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <QtCore/qnamespace.h>
+#include <QChar>
 #include <cstdint>
 
+class QApplication;
 class QKeyEvent;
 
 namespace keys {
@@ -13,5 +15,13 @@ namespace keys {
 int virtualKey(const QKeyEvent *e);
 // The Shift argument of key and mouse events: 1 Shift, 2 Ctrl, 4 Alt.
 std::int16_t shiftMask(Qt::KeyboardModifiers m);
+
+// The character the same physical key gives on the other of the two layouts, US Latin and
+// Russian (the key of 'a' gives 'ф' and back), with the same Shift state; null when none.
+QChar otherLayoutChar(const QKeyEvent *e);
+
+// Lets the access keys of menus and menu bars follow the physical key under either layout:
+// with the Latin layout active, Alt and the key of Ф opens "&Файл". Installed once.
+void installLayoutMnemonics(QApplication &app);
 
 } // namespace keys
