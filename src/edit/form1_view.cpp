@@ -48,7 +48,10 @@ void Form1::menu31_Click()
     menu31->setChecked(true);
     menu32->setChecked(false);
     static const RichTextBox::CharMap map = tableOf(*this, &Form1::ToOEM);
-    Text1->MapCharacters(map);
+    if (!Text1->MapCharacters(map)) {   // out of memory: the marks keep telling the truth
+        menu31->setChecked(false);
+        menu32->setChecked(true);
+    }
 }
 
 void Form1::menu32_Click()
@@ -58,7 +61,10 @@ void Form1::menu32_Click()
     menu32->setChecked(true);
     menu31->setChecked(false);
     static const RichTextBox::CharMap map = tableOf(*this, &Form1::ToAnsi);
-    Text1->MapCharacters(map);
+    if (!Text1->MapCharacters(map)) {   // out of memory: the marks keep telling the truth
+        menu32->setChecked(false);
+        menu31->setChecked(true);
+    }
 }
 
 QString Form1::ToAnsi(const QString &s) const { return reinterpret(s, codepage::OemToCharBuffA); }

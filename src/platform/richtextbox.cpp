@@ -355,7 +355,7 @@ std::intptr_t RichTextBox::SendMessage(unsigned msg, std::intptr_t wParam, std::
     case EM_UNDO:
         if (!d->sci->send(SCI::SCI_CANUNDO))
             return 0;
-        d->sci->send(SCI::SCI_UNDO);
+        bulkChange(d->sci, [this] { d->sci->send(SCI::SCI_UNDO); });
         return 1;
     case EM_EMPTYUNDOBUFFER:
         d->sci->send(SCI::SCI_EMPTYUNDOBUFFER);

@@ -80,8 +80,9 @@ public:
         char16_t beyond = u'?';         // for every character outside the BMP
     };
     // Replaces each character c of the text by its image, as one undoable step; the selection
-    // keeps its UTF-16 positions. A text the map leaves as it is records no step.
-    void MapCharacters(const CharMap &map);
+    // keeps its UTF-16 positions. A text the map leaves as it is records no step. False when
+    // there was no memory for it: the text is as it was.
+    bool MapCharacters(const CharMap &map);
 
     // The widget that takes focus and keys (for tests and focus handling).
     QWidget *editorWidget() const;

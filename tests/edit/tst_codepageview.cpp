@@ -221,6 +221,36 @@ private slots:
         QVERIFY(!f->Modified());
     }
 
+    // Beyond a megabyte the switch and its Undo rebuild the line index in one go.
+    void bigTextKeepsPositionsAndUndo()
+    {
+        QByteArray bytes;
+        for (int i = 0; bytes.size() < (3 << 20); ++i)
+            bytes += QByteArray::number(i) + " " + QByteArray::fromHex("8FE0A8A2A5E2") + " \xF0\r\n";
+        load(bytes);
+        const QString original = f->Text1->Text();
+        const int length = f->Text1->TextLength();
+        f->Text1->setSelStart(length - 10);
+        f->Text1->setSelLength(6);
+
+        f->menu32_Click();
+        QCOMPARE(f->Text1->Text(), f->ToAnsi(original));
+        QCOMPARE(f->Text1->TextLength(), length);
+        QCOMPARE(f->Text1->SelStart(), length - 10);
+        QCOMPARE(f->Text1->SelText(), QStringLiteral("Привет"));
+        f->Text1->setSelStart(length);
+        f->Text1->setSelText(QStringLiteral("ы"));   // an ordinary edit after the bulk one
+        QCOMPARE(f->Text1->TextLength(), length + 1);
+
+        f->menu21_Click();
+        f->menu21_Click();
+        QCOMPARE(f->Text1->Text(), original);
+        QVERIFY(!f->Modified());
+        f->Text1->setSelStart(length - 10);
+        f->Text1->setSelLength(6);
+        QCOMPARE(f->Text1->SelText(), QStringLiteral("ЏаЁўҐв"));
+    }
+
     void undoOfEachSwitch()
     {
         load(QByteArray::fromHex("8FE0A8A2A5E2") + "\r\n" + QByteArray::fromHex("C0C1E0E1"));
