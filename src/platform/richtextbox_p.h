@@ -56,5 +56,12 @@ public:
     void applyFont();
 
     std::intptr_t formatRange(std::intptr_t wParam, std::intptr_t lParam);   // richtextbox_print.cpp
+    struct PrintCache {
+        const void *painter = nullptr;
+        int lineHeight = 0;     // device pixels
+        long byte = -1;         // where the next page begins inside a wrapped line
+        long line = -1;
+        long piece = 0;         // which printed line of that text line it is
+    } printCache;               // kept by formatRange for one print job
     int find(const QString &text, long startU16, int options);               // richtextbox_find.cpp
 };
