@@ -28,37 +28,57 @@ std::size_t len16(const char16_t *s)
     return n;
 }
 
-// The Latin letter of the key that carries a Cyrillic letter on the Russian layout.
-int latinOfCyrillic(char16_t c)
+// The virtual key of a character of the US layout's unshifted keys (letters in either case).
+int fromUsChar(char16_t c)
 {
-    const char16_t up = QChar(c).toUpper().unicode();
+    if (c >= u'a' && c <= u'z')
+        return c - u'a' + 'A';
+    if ((c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'))
+        return c;
+    switch (c) {
+    case u';': return 0xBA;   // VK_OEM_1
+    case u'=': return 0xBB;   // VK_OEM_PLUS
+    case u',': return 0xBC;   // VK_OEM_COMMA
+    case u'-': return 0xBD;   // VK_OEM_MINUS
+    case u'.': return 0xBE;   // VK_OEM_PERIOD
+    case u'/': return 0xBF;   // VK_OEM_2
+    case u'`': return 0xC0;   // VK_OEM_3
+    case u'[': return 0xDB;   // VK_OEM_4
+    case u'\\': return 0xDC;  // VK_OEM_5
+    case u']': return 0xDD;   // VK_OEM_6
+    case u'\'': return 0xDE;  // VK_OEM_7
+    default: return 0;
+    }
+}
+
+// The virtual key of the key that carries a Cyrillic letter on the Russian layout.
+int fromCyrillic(char16_t c)
+{
+    const char16_t low = QChar(c).toLower().unicode();
     for (const KeyRow &r : kRows)
-        for (std::size_t i = 0, n = len16(r.ruShift); i < n; ++i)
-            if (r.ruShift[i] == up && r.usShift[i] >= u'A' && r.usShift[i] <= u'Z')
-                return r.usShift[i];
+        for (std::size_t i = 0, n = len16(r.ru); i < n; ++i)
+            if (r.ru[i] == low)
+                return fromUsChar(r.us[i]);
     return 0;
 }
 
 int fromScanCode(quint32 sc)
 {
-    static const char row1[] = "QWERTYUIOP";    // keycodes 24-33
-    static const char row2[] = "ASDFGHJKL";     // 38-46
-    static const char row3[] = "ZXCVBNM";       // 52-58
-    if (sc >= 24 && sc <= 33)
-        return row1[sc - 24];
-    if (sc >= 38 && sc <= 46)
-        return row2[sc - 38];
-    if (sc >= 52 && sc <= 58)
-        return row3[sc - 52];
-    if (sc >= 10 && sc <= 18)
-        return '1' + int(sc - 10);
-    if (sc == 19)
-        return '0';
+    if (sc == 20)
+        return fromUsChar(u'-');
+    if (sc == 21)
+        return fromUsChar(u'=');
+    for (const KeyRow &r : kRows)
+        if (sc >= r.first && sc < r.first + len16(r.us))
+            return fromUsChar(r.us[sc - r.first]);
     return 0;
 }
 
 int fromQtKey(int k)
 {
+    if (k > 0x20 && k < 0x7F && !(k >= Qt::Key_A && k <= Qt::Key_Z))
+        if (const int vk = fromUsChar(char16_t(k)))
+            return vk;
     if (k >= Qt::Key_A && k <= Qt::Key_Z)
         return k;                               // Qt's letters are the ASCII capitals
     if (k >= Qt::Key_0 && k <= Qt::Key_9)
@@ -99,10 +119,22 @@ int virtualKey(const QKeyEvent *e)
             return vk;
     }
     if (const int k = e->key(); k >= 0x400 && k < 0x460) {
-        if (const int vk = latinOfCyrillic(char16_t(k)))   // no keycode: the key that carries it
+        if (const int vk = fromCyrillic(char16_t(k)))   // no keycode: the key that carries it
             return vk;
     }
     return fromQtKey(e->key());
+}
+
+std::unique_ptr<QKeyEvent> latinChord(const QKeyEvent *e)
+{
+    if (!(e->modifiers() & Qt::ControlModifier))
+        return nullptr;
+    const int vk = virtualKey(e);
+    if (vk < 'A' || vk > 'Z' || e->key() == vk || (e->key() >= Qt::Key_A && e->key() <= Qt::Key_Z))
+        return nullptr;
+    return std::make_unique<QKeyEvent>(e->type(), vk, e->modifiers(), e->nativeScanCode(),
+                                       e->nativeVirtualKey(), e->nativeModifiers(), e->text(),
+                                       e->isAutoRepeat(), e->count());
 }
 
 QChar otherLayoutChar(const QKeyEvent *e)

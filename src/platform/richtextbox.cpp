@@ -61,12 +61,19 @@ SciEdit::SciEdit(RichTextBox *owner) : QsciScintillaBase(owner), owner_(owner)
 void SciEdit::keyPressEvent(QKeyEvent *e)
 {
     if (owner_->KeyDown) {
-        std::int16_t code = std::int16_t(keys::virtualKey(e));
+        const auto key = std::int16_t(keys::virtualKey(e));
+        std::int16_t code = key;
         owner_->KeyDown(code, keys::shiftMask(e->modifiers()));
-        if (code == 0) {
+        if (key != 0 && code == 0) {   // a key without a code of its own is never taken
             e->accept();
             return;
         }
+    }
+    // Scintilla binds Ctrl chords to Latin letters: give it the key's own under any layout.
+    if (const auto latin = keys::latinChord(e)) {
+        QsciScintillaBase::keyPressEvent(latin.get());
+        e->setAccepted(latin->isAccepted());
+        return;
     }
     QsciScintillaBase::keyPressEvent(e);
 }

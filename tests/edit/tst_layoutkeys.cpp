@@ -90,6 +90,24 @@ private slots:
         QVERIFY(!QApplication::activePopupWidget());
     }
 
+    // Every letter of the Russian layout types, those on the punctuation keys too.
+    void russianLettersType()
+    {
+        const QString letters = QStringLiteral("йцукенгшщзхъфывапролджэячсмитьбюёЁХЪЖЭБЮ.,");
+        for (const QChar c : letters)
+            press(editor(), c, c.isUpper() ? Qt::ShiftModifier : Qt::NoModifier);
+        QCOMPARE(f->Text1->Text(), letters);
+    }
+
+    void ctrlYRedoesUnderRussianLayout()
+    {
+        f->Text1->setText(QStringLiteral("аб"));
+        f->menu21_Click();
+        QCOMPARE(f->Text1->Text(), QString());
+        press(editor(), QChar(u'н'), Qt::ControlModifier);
+        QCOMPARE(f->Text1->Text(), QStringLiteral("аб"));
+    }
+
     // Without a keycode (here: offscreen) the Cyrillic letter's key still counts as its Latin one.
     void ctrlLetterUnderRussianLayout_data()
     {
