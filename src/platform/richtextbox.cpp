@@ -47,19 +47,22 @@ SciEdit::SciEdit(RichTextBox *owner) : QsciScintillaBase(owner), owner_(owner)
 void SciEdit::keyPressEvent(QKeyEvent *e)
 {
     if (owner_->KeyDown) {
-        const std::int16_t vk = std::int16_t(keys::virtualKey(e));
-        std::int16_t code = vk;
+        const auto key = std::int16_t(keys::virtualKey(e));
+        std::int16_t code = key;
         owner_->KeyDown(code, keys::shiftMask(e->modifiers()));
-        if (vk != 0 && code == 0) {   // keys without a code of their own (ж, э, "." ...) type on
+        if (key != 0 && code == 0) {   // a key without a code of its own is never taken
             e->accept();
             return;
         }
     }
-    // A Ctrl+letter without a command types nothing, as in a notepad (Ctrl+Alt is AltGr).
+    // A Ctrl chord reaches Scintilla by the key's Latin letter under any layout, and a
+    // Ctrl+letter without a command types nothing, as in a notepad (Ctrl+Alt is AltGr).
     const Qt::KeyboardModifiers mods = e->modifiers();
-    if ((mods & Qt::ControlModifier) && !(mods & Qt::AltModifier) && !e->text().isEmpty()) {
-        QKeyEvent bare(e->type(), e->key(), mods, e->nativeScanCode(), e->nativeVirtualKey(),
-                       e->nativeModifiers(), QString(), e->isAutoRepeat(), quint16(e->count()));
+    const auto latin = keys::latinChord(e);
+    if ((mods & Qt::ControlModifier) && !(mods & Qt::AltModifier) && (latin || !e->text().isEmpty())) {
+        QKeyEvent bare(e->type(), latin ? latin->key() : e->key(), mods, e->nativeScanCode(),
+                       e->nativeVirtualKey(), e->nativeModifiers(), QString(), e->isAutoRepeat(),
+                       quint16(e->count()));
         QsciScintillaBase::keyPressEvent(&bare);
         e->setAccepted(bare.isAccepted());
         return;
@@ -400,7 +403,7 @@ std::intptr_t RichTextBox::SendMessage(unsigned msg, std::intptr_t wParam, std::
     case EM_UNDO:
         if (!d->sci->send(SCI::SCI_CANUNDO))
             return 0;
-        d->sci->send(SCI::SCI_UNDO);
+        bulkChange(d->sci, [this] { d->sci->send(SCI::SCI_UNDO); });
         return 1;
     case EM_EMPTYUNDOBUFFER:
         d->sci->send(SCI::SCI_EMPTYUNDOBUFFER);

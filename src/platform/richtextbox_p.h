@@ -31,6 +31,10 @@ private:
     RichTextBox *owner_;
 };
 
+// Runs a change of the document; one that moves more than a megabyte goes without the widget's
+// per-change notices and rebuilds the UTF-16 line index once (richtextbox_recode.cpp).
+void bulkChange(SciEdit *sci, const std::function<void()> &change);
+
 class RichTextBoxPrivate {
 public:
     explicit RichTextBoxPrivate(RichTextBox *q);
