@@ -195,11 +195,16 @@ class Editor:
             raise AssertionError("LISTAR_BINARY does not name the built program: %r" % BINARY)
         self.desk = desktop
         argv = [BINARY] + list(args)
+        env = desktop.env
+        self.runtime = None
         if user:
             pw = pwd.getpwnam(user)
             argv = ["setpriv", "--reuid=%d" % pw.pw_uid, "--regid=%d" % pw.pw_gid, "--clear-groups",
                     "--"] + argv
-        self.proc = subprocess.Popen(argv, env=desktop.env, cwd=cwd, stdout=subprocess.DEVNULL,
+            self.runtime = tempfile.mkdtemp(prefix="listar-e2e-run-")
+            os.chown(self.runtime, pw.pw_uid, pw.pw_gid)
+            env = dict(env, XDG_RUNTIME_DIR=self.runtime, HOME=self.runtime)
+        self.proc = subprocess.Popen(argv, env=env, cwd=cwd, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.PIPE, start_new_session=True)
         self.pid = self.proc.pid
 
@@ -249,6 +254,8 @@ class Editor:
             os.killpg(self.proc.pid, signal.SIGKILL)
             self.proc.wait()
         self.proc.stderr.close()
+        if self.runtime:
+            shutil.rmtree(self.runtime, ignore_errors=True)
 
 
 class DesktopTest(unittest.TestCase):
