@@ -77,6 +77,19 @@ class FindAndReplace(DesktopTest):
                 self.assertEqual(self.editor_text(wid), "котик, Кот и КОТ; котикёл")
                 e.kill()
 
+    def test_the_boxes_take_the_keypad_keys(self):
+        e, wid = self.start_main(self.write("calc.txt", b"1+2-3*4/5"))
+        dlg = self.open_dialog(e, wid, "us", "replace")
+        self.desk.key("KP_Subtract", "3", "KP_Multiply")
+        self.desk.key("alt+f")
+        self.desk.key("KP_Add", "KP_Divide")
+        self.desk.key("alt+d")
+        self.answer(e, self.box(e), "ОК")
+        self.desk.activate(dlg)
+        self.desk.key("Escape")
+        e.wait_gone(dlg)
+        self.assertEqual(self.editor_text(wid), "1+2+/4/5")
+
     def test_find_seeds_the_pattern_from_the_selection(self):
         e, wid = self.start_main(self.write("кот.txt", "один два один".encode("cp1251")))
         self.desk.key("shift+ctrl+Right")              # "один " selected
