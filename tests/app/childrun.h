@@ -1,0 +1,59 @@
+// Runs one case of this test program again in a child process: as an unprivileged user, or
+// under a file-size limit. Root reads and writes every file, so access faults need the former.
+#pragma once
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace childrun {
+
+inline bool inChild() { return qEnvironmentVariableIsSet("LISTAR_TEST_CHILD"); }
+
+struct Options {
+    bool unprivileged = false;   // as nobody when the tests run as root
+    rlim_t fileSizeLimit = 0;    // bytes; 0: none. SIGXFSZ is ignored, so writes fail with EFBIG
+};
+
+// testCase: "function" or "function:row". Returns the child's exit status (0: the case passed);
+// prints the child's output when it did not pass.
+inline int run(const QString &testCase, Options opt)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LISTAR_TEST_CHILD"), QStringLiteral("1"));
+    env.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp"));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    if (opt.fileSizeLimit) {
+        const rlim_t limit = opt.fileSizeLimit;
+        p.setChildProcessModifier([limit] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit rl{};
+            ::getrlimit(RLIMIT_FSIZE, &rl);
+            rl.rlim_cur = limit;
+            ::setrlimit(RLIMIT_FSIZE, &rl);
+        });
+    }
+    const QString self = QCoreApplication::applicationFilePath();
+    if (opt.unprivileged && ::geteuid() == 0)
+        p.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                                            QStringLiteral("--clear-groups"), self, testCase});
+    else
+        p.start(self, {testCase});
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    const int rc = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    if (rc != 0)
+        qWarning().noquote() << "child" << testCase << "gave" << rc << ":\n" << p.readAll();
+    return rc;
+}
+
+} // namespace childrun
