@@ -13,6 +13,12 @@ QString filter();
 // The caption without its 10-character suffix " - Листарь".
 QString titleFromCaption(const QString &caption);
 
+// The document path holds at most 253 characters; a longer one is never taken, so that Save
+// cannot write to some other file.
+bool fitsDocumentPath(const QString &path);
+// "Не удается открыть файл"/"Не удается сохранить файл" with the path and the system's reason.
+void reportPathTooLong(const QString &path, bool opening);
+
 // True when the text can be written: it has no character that Windows-1251 lacks, or the user
 // agreed to have them written as "?".
 bool confirmEncodable(const RichTextBox &text);

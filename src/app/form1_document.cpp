@@ -51,6 +51,11 @@ void Form1::menu12_Click()
         return;
     }
     const QString path = dlg.FileName();
+    if (!documentfiles::fitsDocumentPath(path)) {
+        dlg.setFileName(remembered);
+        documentfiles::reportPathTooLong(path, true);
+        return;
+    }
     if (ws::Dir(path).isEmpty()) {
         ws::MsgBox(QStringLiteral("Файл не найден"), vbExclamation);
         dlg.setFileName(remembered);
@@ -71,11 +76,13 @@ void Form1::menu12_Click()
 
 void Form1::Text1_OLEDragDrop(const QStringList &files)
 {
-    // Nothing to open, or a path the document cannot keep (Save would write elsewhere):
-    // the document stays as it is, without asking.
-    if (files.isEmpty() || files.constFirst().isEmpty()
-        || files.constFirst().size() > CommonDialog1::BufferLength - 1)
+    // Nothing to open: the document stays as it is, without asking.
+    if (files.isEmpty() || files.constFirst().isEmpty())
         return;
+    if (!documentfiles::fitsDocumentPath(files.constFirst())) {
+        documentfiles::reportPathTooLong(files.constFirst(), true);
+        return;
+    }
     if (!mayReplaceDocument(*this))
         return;
     const QString path = files.constFirst();

@@ -12,12 +12,17 @@ namespace {
 
 const QString CRLF = QStringLiteral("\r\n");
 
-void reportNotSaved(const QString &path, const QString &reason)
+void reportFailure(const QString &what, const QString &path, const QString &reason)
 {
-    QString prompt = QStringLiteral("Не удается сохранить файл ") + path + QStringLiteral(".");
+    QString prompt = what + path + QStringLiteral(".");
     if (!reason.isEmpty())
         prompt += CRLF + CRLF + reason;
     ws::MsgBox(prompt, vbExclamation);
+}
+
+void reportNotSaved(const QString &path, const QString &reason)
+{
+    reportFailure(QStringLiteral("Не удается сохранить файл "), path, reason);
 }
 
 } // namespace
@@ -34,6 +39,17 @@ QString filter()
 QString titleFromCaption(const QString &caption)
 {
     return caption.left(caption.size() - QString::fromUtf8(Form1::Suffix).size());
+}
+
+bool fitsDocumentPath(const QString &path)
+{
+    return path.size() <= CommonDialog1::BufferLength - 1;
+}
+
+void reportPathTooLong(const QString &path, bool opening)
+{
+    reportFailure(opening ? QStringLiteral("Не удается открыть файл ") : QStringLiteral("Не удается сохранить файл "),
+                  path, ws::systemErrorText(ENAMETOOLONG));
 }
 
 bool confirmEncodable(const RichTextBox &text)
@@ -102,15 +118,14 @@ void Form1::menu14_Click()
             return;
         }
         QString name = dlg.FileName();
-        if (dlg.FilterIndex() == 1 && name.right(3).toLower() != QStringLiteral("txt")) {
+        if (dlg.FilterIndex() == 1 && name.right(3).toLower() != QStringLiteral("txt"))
             name += QStringLiteral(".txt");
-            if (dlg.setFileName(name) != 0) {
-                // The document path cannot hold the longer name: nothing changes.
-                dlg.setFileName(remembered);
-                reportNotSaved(name, ws::systemErrorText(ENAMETOOLONG));
-                return;
-            }
+        if (!documentfiles::fitsDocumentPath(name)) {
+            dlg.setFileName(remembered);
+            documentfiles::reportPathTooLong(name, false);
+            return;
         }
+        dlg.setFileName(name);
         if (ws::Dir(name).isEmpty())
             break;
         if (ws::MsgBox(name + CRLF + QStringLiteral("Файл уже существует.") + CRLF + CRLF

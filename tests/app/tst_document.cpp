@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <cerrno>
 #include <memory>
 
 using testutil::BoxAnswerer;
@@ -138,8 +139,9 @@ private slots:
     void loadFailures_data();
     void loadFailures();
     void dropOpensFirstOfThree();
-    void dropDeclined_data();
-    void dropDeclined();
+    void dropWithoutFile();
+    void pathTooLong_data();
+    void pathTooLong();
     void dropOfLongestPath();
     void closing_data();
     void closing();
@@ -329,16 +331,8 @@ void TestDocument::dropOpensFirstOfThree()
     QCOMPARE(readBytes(paths[2]), QByteArray("c"));
 }
 
-void TestDocument::dropDeclined_data()
+void TestDocument::dropWithoutFile()
 {
-    QTest::addColumn<bool>("text");   // else a file with a 254-character path
-    QTest::newRow("text, no file") << true;
-    QTest::newRow("path of 254 characters") << false;
-}
-
-void TestDocument::dropDeclined()
-{
-    QFETCH(bool, text);
     const QString dir = testutil::tempDir();
     const QString a = dir + QStringLiteral("/a.txt");
     writeBytes(a, "a");
@@ -347,20 +341,51 @@ void TestDocument::dropDeclined()
     const Seen before = seen(*f);
 
     BoxAnswerer boxes({QStringLiteral("Да")});
-    if (text) {
-        QMimeData mime;
-        mime.setText(QStringLiteral("вставка"));
-        drop(*f, &mime);
-    } else {
-        const QString longPath = pathOfLength(dir, CommonDialog1::BufferLength);
-        QCOMPARE(longPath.size(), 254);
-        dropFiles(*f, {longPath});
-    }
+    QMimeData mime;
+    mime.setText(QStringLiteral("вставка"));
+    drop(*f, &mime);
 
     QCOMPARE(boxes.count(), 0);
     QCOMPARE(seen(*f), before);
     f->menu13_Click();
     QCOMPARE(readBytes(a), QByteArray("ab"));
+}
+
+void TestDocument::pathTooLong_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::newRow("Open, 254 characters") << int(Open);
+    QTest::newRow("drop, 254 characters") << int(Drop);
+}
+
+void TestDocument::pathTooLong()
+{
+    QFETCH(int, command);
+    const QString dir = testutil::tempDir();
+    const QString a = dir + QStringLiteral("/a.txt");
+    writeBytes(a, "a");
+    const QString longPath = pathOfLength(dir, CommonDialog1::BufferLength);
+    QCOMPARE(longPath.size(), 254);
+    auto f = startWith(a);
+    const Seen before = seen(*f);
+
+    FileDialogAnswerer dialog([&](QFileDialog *dlg) { testutil::acceptFileDialog(dlg, longPath, 2); });
+    BoxAnswerer boxes({QStringLiteral("ОК")});
+    if (command == Open)
+        f->menu12_Click();
+    else
+        dropFiles(*f, {longPath});
+
+    QCOMPARE(dialog.handled(), command == Open ? 1 : 0);
+    QCOMPARE(boxes.count(), 1);
+    QCOMPARE(boxes.at(0).text, QStringLiteral("Не удается открыть файл ") + longPath + QStringLiteral(".") + CRLF
+                                   + CRLF + ws::systemErrorText(ENAMETOOLONG));
+    QCOMPARE(boxes.at(0).icon, QMessageBox::Warning);
+    QCOMPARE(seen(*f), before);
+    append(*f, QStringLiteral("b"));
+    f->menu13_Click();   // the old file, never another one
+    QCOMPARE(readBytes(a), QByteArray("ab"));
+    QCOMPARE(readBytes(longPath), QByteArray("long"));
 }
 
 void TestDocument::dropOfLongestPath()

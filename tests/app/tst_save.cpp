@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <cerrno>
 #include <memory>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -100,6 +101,8 @@ private slots:
     void unencodable();
     void failedWrite_data();
     void failedWrite();
+    void saveAsPathTooLong_data();
+    void saveAsPathTooLong();
     void editedFileKeepsEveryOtherByte();
     void randomBytesRoundTrip();
 };
@@ -399,6 +402,47 @@ void TestSave::failedWrite()
     QCOMPARE(f->Caption(), QStringLiteral("note.txt - Листарь"));
     QVERIFY(f->Text1->TextLength() > original.size());
     QCOMPARE(readBytes(target), original);
+}
+
+void TestSave::saveAsPathTooLong_data()
+{
+    QTest::addColumn<int>("typedLength");
+    QTest::addColumn<int>("filter");
+    QTest::newRow("254 characters chosen") << 254 << 2;
+    QTest::newRow("250 characters, then .txt") << 250 << 1;
+}
+
+void TestSave::saveAsPathTooLong()
+{
+    QFETCH(int, typedLength);
+    QFETCH(int, filter);
+    const QString dir = testutil::tempDir();
+    const QString a = dir + QStringLiteral("/a.txt");
+    writeBytes(a, "a");
+    QString typed = dir;
+    while (typedLength - typed.size() - 1 > 200) {
+        typed += QLatin1Char('/') + QString(150, QLatin1Char('d'));
+        QVERIFY(QDir().mkdir(typed));
+    }
+    typed += QLatin1Char('/') + QString(typedLength - typed.size() - 1, QLatin1Char('f'));
+    const QString chosen = filter == 1 ? typed + QStringLiteral(".txt") : typed;
+    auto f = startWith(a);
+    append(*f, QStringLiteral("b"));
+
+    FileDialogAnswerer dialog([&](QFileDialog *dlg) { testutil::acceptFileDialog(dlg, typed, filter); });
+    BoxAnswerer boxes({QStringLiteral("ОК")});
+    f->menu14_Click();
+
+    QCOMPARE(dialog.handled(), 1);
+    QCOMPARE(boxes.count(), 1);
+    checkWarning(boxes.at(0), QStringLiteral("Не удается сохранить файл ") + chosen + QStringLiteral(".") + CRLF + CRLF
+                                  + ws::systemErrorText(ENAMETOOLONG));
+    QVERIFY(!QFileInfo::exists(chosen));
+    QCOMPARE(f->Caption(), QStringLiteral("a.txt - Листарь"));
+    QCOMPARE(f->FileDlg().FileName(), a);
+    QVERIFY(f->Modified());
+    f->menu13_Click();   // the old file, never another one
+    QCOMPARE(readBytes(a), QByteArray("ab"));
 }
 
 void TestSave::editedFileKeepsEveryOtherByte()
