@@ -9,6 +9,9 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
@@ -40,6 +43,29 @@ private:
     Form1 *form_;
 };
 
+// A sheet of paper with lines of text, in the 16 colours of the classic palette.
+QIcon makeIcon()
+{
+    QIcon icon;
+    for (const int size : {16, 32}) {
+        QImage img(size, size, QImage::Format_Indexed8);
+        img.setColorTable({qRgba(0, 0, 0, 0), qRgb(0, 0, 0), qRgb(255, 255, 255), qRgb(128, 128, 128),
+                           qRgb(0, 0, 128), qRgb(192, 192, 192)});
+        img.fill(0);
+        const int m = size / 8;                  // margin around the sheet
+        for (int y = m / 2; y < size - m / 2; ++y)
+            for (int x = m; x < size - m; ++x) {
+                const bool edge = y == m / 2 || y == size - m / 2 - 1 || x == m || x == size - m - 1;
+                img.setPixel(x, y, edge ? 1 : 2);
+            }
+        for (int y = m / 2 + m + 1; y < size - m - 1; y += qMax(2, size / 8))
+            for (int x = 2 * m; x < size - 2 * m - (y % 3 == 0 ? m : 0); ++x)
+                img.setPixel(x, y, 4);
+        icon.addPixmap(QPixmap::fromImage(img));
+    }
+    return icon;
+}
+
 } // namespace
 
 Form1::Form1(QWidget *parent) : QMainWindow(parent)
@@ -53,6 +79,7 @@ Form1::Form1(QWidget *parent) : QMainWindow(parent)
 
     buildMenus();
     wireEvents();
+    setWindowIcon(makeIcon());
 
     // The design size is the client area's; the menu bar comes on top of it.
     const QSize clientPx(ws::twipsToPixelsX(DesignClientWidth), ws::twipsToPixelsY(DesignClientHeight));
@@ -257,9 +284,9 @@ CommonDialog1 &Form1::FileDlg()
     return *fileDlg_;
 }
 
-QString Form1::Caption() const { return windowTitle(); }
+QString Form1::Caption() const { return ws::Caption(this); }
 
-void Form1::setCaption(const QString &caption) { setWindowTitle(caption); }
+void Form1::setCaption(const QString &caption) { ws::setCaption(this, caption); }
 
 void Form1::resetViewMarks()
 {
