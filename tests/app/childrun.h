@@ -6,6 +6,10 @@
 #include <QDebug>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QFileInfo>
+
+#include <memory>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -40,19 +44,40 @@ inline int run(const QString &testCase, Options opt)
             ::setrlimit(RLIMIT_FSIZE, &rl);
         });
     }
-    const QString self = QCoreApplication::applicationFilePath();
-    if (opt.unprivileged && ::geteuid() == 0)
+    QString self = QCoreApplication::applicationFilePath();
+    std::unique_ptr<QTemporaryDir> copyDir;
+    if (opt.unprivileged && ::geteuid() == 0) {
+        // A copy where nobody may run it: the build folder may sit in root's home.
+        copyDir = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/listar-child-XXXXXX"));
+        const QString copy = copyDir->path() + QLatin1Char('/') + QFileInfo(self).fileName();
+        if (!QFile::setPermissions(copyDir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                        | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                        | QFileDevice::ExeOther)
+            || !QFile::copy(self, copy))
+            return -2;
+        self = copy;
+        p.setWorkingDirectory(copyDir->path());
         p.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
                                             QStringLiteral("--clear-groups"), self, testCase});
-    else
+    } else {
         p.start(self, {testCase});
+    }
     if (!p.waitForFinished(120000)) {
         p.kill();
         p.waitForFinished();
     }
-    const int rc = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    int rc = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    const QByteArray out = p.readAll();
+    // A case name the child does not know would run nothing: its pass must be on record.
+    const QString function = testCase.section(QLatin1Char(':'), 0, 0), row = testCase.section(QLatin1Char(':'), 1);
+    const QByteArray caseName = ("::" + function + QLatin1Char('(') + row + QLatin1Char(')')).toUtf8();
+    bool recorded = false;
+    for (const QByteArray &line : out.split('\n'))
+        recorded = recorded || (line.startsWith("PASS") && line.contains(caseName));
+    if (rc == 0 && !recorded)
+        rc = -3;
     if (rc != 0)
-        qWarning().noquote() << "child" << testCase << "gave" << rc << ":\n" << p.readAll();
+        qWarning().noquote() << "child" << testCase << "gave" << rc << ":\n" << out;
     return rc;
 }
 

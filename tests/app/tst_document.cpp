@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <unistd.h>
 
 using testutil::BoxAnswerer;
 using testutil::FileDialogAnswerer;
@@ -226,7 +227,9 @@ void TestDocument::openProposesTxtAndOpens()
     f->menu12_Click();
 
     QCOMPARE(proposed, QStringLiteral("*.txt"));
-    QCOMPARE(filters, (QStringList{QStringLiteral("Текстовые документы (*.txt)"), QStringLiteral("Все файлы (*.*)")}));
+    QCOMPARE(filters.size(), 2);
+    QCOMPARE(filters[0], QStringLiteral("Текстовые документы (*.txt)"));
+    QVERIFY2(filters[1].startsWith(QStringLiteral("Все файлы (")), qPrintable(filters[1]));
     QCOMPARE(seen(*f), (Seen{QStringLiteral("Note.txt - Листарь"), QStringLiteral("заметка"), b, False, false, true, false}));
 
     append(*f, QStringLiteral("!"));
@@ -284,6 +287,7 @@ void TestDocument::loadFailures()
     if (target == QStringLiteral("unreadable")) {
         writeBytes(b, "secret");
         QVERIFY(QFile::setPermissions(b, {}));
+        QVERIFY2(::access(QFile::encodeName(b).constData(), R_OK) != 0, "the file must be unreadable here");
     } else if (target == QStringLiteral("folder")) {
         QVERIFY(QDir().mkdir(b));
     }

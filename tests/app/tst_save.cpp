@@ -17,6 +17,7 @@
 #include <memory>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 using testutil::BoxAnswerer;
 using testutil::FileDialogAnswerer;
@@ -369,8 +370,10 @@ void TestSave::failedWrite()
     for (int i = 0; i < 100; ++i)
         original += ansi(QStringLiteral("Строка %1 старого текста\r\n").arg(i));
     writeBytes(path, original);
-    if (fault == ReadOnlyFile)
+    if (fault == ReadOnlyFile) {
         QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        QVERIFY2(::access(QFile::encodeName(path).constData(), W_OK) != 0, "the file must be read-only here");
+    }
     auto f = startWith(path);
     QCOMPARE(f->Text1->Text().size(), original.size());
     append(*f, QString(fault == NoSpaceLeft ? int(limit) * 4 : 10, QChar(u'ж')));
