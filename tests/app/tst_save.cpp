@@ -211,6 +211,8 @@ void TestSave::saveAsCancelled()
 
     QCOMPARE(dialogs.handled(), int(answers.size()));
     QCOMPARE(boxes.count(), afterNo ? 1 : 0);
+    if (afterNo)
+        QVERIFY2(boxes.at(0).text.startsWith(b + CRLF), qPrintable(boxes.at(0).text));
     QCOMPARE(f->Caption(), QStringLiteral("a.txt - Листарь"));
     QCOMPARE(f->NewDoc, False);
     QCOMPARE(f->FileDlg().FileName(), a);

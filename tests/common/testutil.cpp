@@ -2,6 +2,7 @@
 #include "testutil.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPointer>
@@ -140,6 +141,10 @@ void acceptFileDialog(QFileDialog *dlg, const QString &name, int filterIndex)
         dlg->selectNameFilter(dlg->nameFilters().value(filterIndex - 1));
     auto *edit = dlg->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
     if (edit) {
+        // Typing into the name box drops the list's selection (the proposed name's file), as
+        // it does with the focus in the box; otherwise the dialog would return that file.
+        if (auto *list = dlg->findChild<QAbstractItemView *>(QStringLiteral("listView")))
+            list->clearSelection();
         edit->setText(name);
     } else {
         dlg->selectFile(name);
