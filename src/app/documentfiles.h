@@ -16,8 +16,9 @@ QString titleFromCaption(const QString &caption);
 // The document path holds at most 253 characters; a longer one is never taken, so that Save
 // cannot write to some other file.
 bool fitsDocumentPath(const QString &path);
+enum Action { Opening, Saving };
 // "Не удается открыть файл"/"Не удается сохранить файл" with the path and the system's reason.
-void reportPathTooLong(const QString &path, bool opening);
+void reportPathTooLong(const QString &path, Action action);
 
 // True when the text can be written: it has no character that Windows-1251 lacks, or the user
 // agreed to have them written as "?".

@@ -53,7 +53,7 @@ void Form1::menu12_Click()
     const QString path = dlg.FileName();
     if (!documentfiles::fitsDocumentPath(path)) {
         dlg.setFileName(remembered);
-        documentfiles::reportPathTooLong(path, true);
+        documentfiles::reportPathTooLong(path, documentfiles::Opening);
         return;
     }
     if (ws::Dir(path).isEmpty()) {
@@ -80,7 +80,7 @@ void Form1::Text1_OLEDragDrop(const QStringList &files)
     if (files.isEmpty() || files.constFirst().isEmpty())
         return;
     if (!documentfiles::fitsDocumentPath(files.constFirst())) {
-        documentfiles::reportPathTooLong(files.constFirst(), true);
+        documentfiles::reportPathTooLong(files.constFirst(), documentfiles::Opening);
         return;
     }
     if (!mayReplaceDocument(*this))

@@ -6,72 +6,11 @@
 #include "platform/richtextbox.h"
 #include "platform/windowservices.h"
 
-#include <cerrno>
-
 namespace {
 
 const QString CRLF = QStringLiteral("\r\n");
 
-void reportFailure(const QString &what, const QString &path, const QString &reason)
-{
-    QString prompt = what + path + QStringLiteral(".");
-    if (!reason.isEmpty())
-        prompt += CRLF + CRLF + reason;
-    ws::MsgBox(prompt, vbExclamation);
-}
-
-void reportNotSaved(const QString &path, const QString &reason)
-{
-    reportFailure(QStringLiteral("Не удается сохранить файл "), path, reason);
-}
-
 } // namespace
-
-namespace documentfiles {
-
-QString filter()
-{
-    const QChar nul(0);
-    return QStringLiteral("Текстовые документы") + nul + QStringLiteral("*.txt") + nul
-           + QStringLiteral("Все файлы") + nul + QStringLiteral("*.*") + nul;
-}
-
-QString titleFromCaption(const QString &caption)
-{
-    return caption.left(caption.size() - QString::fromUtf8(Form1::Suffix).size());
-}
-
-bool fitsDocumentPath(const QString &path)
-{
-    return path.size() <= CommonDialog1::BufferLength - 1;
-}
-
-void reportPathTooLong(const QString &path, bool opening)
-{
-    reportFailure(opening ? QStringLiteral("Не удается открыть файл ") : QStringLiteral("Не удается сохранить файл "),
-                  path, ws::systemErrorText(ENAMETOOLONG));
-}
-
-bool confirmEncodable(const RichTextBox &text)
-{
-    if (!text.HasUnencodable())
-        return true;
-    return ws::MsgBox(QStringLiteral("Текст содержит символы, которые нельзя сохранить в кодировке Windows: "
-                                     "они будут заменены знаками вопроса.")
-                          + CRLF + CRLF + QStringLiteral("Сохранить файл?"),
-                      vbYesNo | vbExclamation)
-           == vbYes;
-}
-
-bool write(RichTextBox &text, const QString &path)
-{
-    if (text.SaveFile(path, 1) == 0)
-        return true;
-    reportNotSaved(path, text.LastErrorText());
-    return false;
-}
-
-} // namespace documentfiles
 
 void Form1::NotSave(Flag &Cancel)
 {
@@ -122,7 +61,7 @@ void Form1::menu14_Click()
             name += QStringLiteral(".txt");
         if (!documentfiles::fitsDocumentPath(name)) {
             dlg.setFileName(remembered);
-            documentfiles::reportPathTooLong(name, false);
+            documentfiles::reportPathTooLong(name, documentfiles::Saving);
             return;
         }
         dlg.setFileName(name);
