@@ -9,9 +9,6 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QIcon>
-#include <QImage>
-#include <QPixmap>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
@@ -43,29 +40,6 @@ private:
     Form1 *form_;
 };
 
-// A sheet of paper with lines of text, in the 16 colours of the classic palette.
-QIcon makeIcon()
-{
-    QIcon icon;
-    for (const int size : {16, 32}) {
-        QImage img(size, size, QImage::Format_Indexed8);
-        img.setColorTable({qRgba(0, 0, 0, 0), qRgb(0, 0, 0), qRgb(255, 255, 255), qRgb(128, 128, 128),
-                           qRgb(0, 0, 128), qRgb(192, 192, 192)});
-        img.fill(0);
-        const int m = size / 8;                  // margin around the sheet
-        for (int y = m / 2; y < size - m / 2; ++y)
-            for (int x = m; x < size - m; ++x) {
-                const bool edge = y == m / 2 || y == size - m / 2 - 1 || x == m || x == size - m - 1;
-                img.setPixel(x, y, edge ? 1 : 2);
-            }
-        for (int y = m / 2 + m + 1; y < size - m - 1; y += qMax(2, size / 8))
-            for (int x = 2 * m; x < size - 2 * m - (y % 3 == 0 ? m : 0); ++x)
-                img.setPixel(x, y, 4);
-        icon.addPixmap(QPixmap::fromImage(img));
-    }
-    return icon;
-}
-
 } // namespace
 
 Form1::Form1(QWidget *parent) : QMainWindow(parent)
@@ -75,11 +49,14 @@ Form1::Form1(QWidget *parent) : QMainWindow(parent)
     Text1 = new RichTextBox(client);
     Text1->setObjectName(QStringLiteral("Text1"));
     Text1->Move(0, 0, 3855, 3375);
+    // Typing goes to the text as soon as the window is active, as in a notepad.
+    client->setFocusProxy(Text1);
+    Text1->setFocus();
     client->installEventFilter(new ResizeWatch(this, this));
 
     buildMenus();
     wireEvents();
-    setWindowIcon(makeIcon());
+    // The window icon is the program's own, set for every window at start-up.
 
     // The design size is the client area's; the menu bar comes on top of it.
     const QSize clientPx(ws::twipsToPixelsX(DesignClientWidth), ws::twipsToPixelsY(DesignClientHeight));
@@ -91,7 +68,10 @@ Form1::Form1(QWidget *parent) : QMainWindow(parent)
     }
 }
 
-Form1::~Form1() = default;
+Form1::~Form1()
+{
+    delete form3_;   // a window without an owner, kept after a hide
+}
 
 void Form1::buildMenus()
 {

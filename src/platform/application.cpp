@@ -1,13 +1,22 @@
 // Program-wide set-up shared by the program and the tests.
 #include "platform/application.h"
 
+#include "platform/keys.h"
+
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFont>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QProxyStyle>
 #include <QTranslator>
+
+// The resources live in a static library: their registration must be pulled in by hand.
+static void initResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
 
 namespace platform {
 namespace {
@@ -34,6 +43,14 @@ void initApplication(QApplication &app)
     app.setApplicationVersion(QStringLiteral(LISTAR_VERSION));
     app.setStyle(new WindowsButtonOrder(app.style()->name()));
 
+    initResources();
+    QIcon icon;
+    for (const char *file : {":/icons/listar-16.png", ":/icons/listar-32.png",
+                             ":/icons/hicolor/48x48/apps/listar.png", ":/icons/hicolor/64x64/apps/listar.png",
+                             ":/icons/hicolor/128x128/apps/listar.png", ":/icons/hicolor/256x256/apps/listar.png"})
+        icon.addFile(QString::fromLatin1(file));
+    QApplication::setWindowIcon(icon);
+
     // The user interface is Russian whatever the locale, Qt's own dialogs too.
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
@@ -48,6 +65,7 @@ void initApplication(QApplication &app)
     QFont::insertSubstitutions(QStringLiteral("Times New Roman Cyr"),
                                {QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif"),
                                 QStringLiteral("serif")});
+    keys::installLayoutMnemonics(app);
 }
 
 } // namespace platform
