@@ -470,7 +470,7 @@ void TestSave::editedFileKeepsEveryOtherByte()
 
     const int at = int(runStart + 'A');   // one character per byte
     f->Text1->setSelStart(at);
-    f->Text1->setSelText(QStringLiteral("Ж"));
+    QTest::sendKeyEvent(QTest::Click, f->Text1->editorWidget(), Qt::Key(0x0416), QStringLiteral("Ж"), Qt::NoModifier);
     QVERIFY(f->Modified());
     f->menu13_Click();
 
