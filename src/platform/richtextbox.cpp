@@ -296,7 +296,11 @@ RichTextBox::RichTextBox(QWidget *parent) : QWidget(parent), d(std::make_unique<
     sci->send(SCI::SCI_SETPASTECONVERTENDINGS, 1);
 
     d->applyFont();
-    connect(sci, &QsciScintillaBase::SCN_MODIFIED, this, [this] { d->positionsChanged(); });
+    connect(sci, &QsciScintillaBase::SCN_MODIFIED, this, [this](int, int type, const char *text, int length) {
+        d->positionsChanged();
+        if ((type & SCI::SC_MOD_INSERTTEXT) && !d->sci->maybeUnencodable)
+            d->sci->maybeUnencodable = !text || codepage::utf8HasUnencodable(text, length);
+    });
 }
 
 RichTextBox::~RichTextBox() = default;

@@ -194,6 +194,7 @@ int RichTextBox::LoadFile(const QString &path, int /*type*/)
     sci->send(SCI::SCI_SETDOCPOINTER, 0, reinterpret_cast<long>(doc));
     sci->send(SCI::SCI_RELEASEDOCUMENT, 0, reinterpret_cast<long>(doc));   // the view holds it
     d->setupDocument();
+    sci->maybeUnencodable = false;   // every byte of Windows-1251 has its character
     sci->send(SCI::SCI_SETUNDOCOLLECTION, 1);
     sci->send(SCI::SCI_EMPTYUNDOBUFFER);
     sci->send(SCI::SCI_SETSAVEPOINT);
@@ -256,5 +257,9 @@ int RichTextBox::SaveFile(const QString &path, int /*type*/)
 
 bool RichTextBox::HasUnencodable() const
 {
-    return codepage::utf8HasUnencodable(d->bytes(), d->byteLength());
+    if (!d->sci->maybeUnencodable)
+        return false;
+    const bool lossy = codepage::utf8HasUnencodable(d->bytes(), d->byteLength());
+    d->sci->maybeUnencodable = lossy;
+    return lossy;
 }
