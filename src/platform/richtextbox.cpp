@@ -256,6 +256,7 @@ RichTextBox::RichTextBox(QWidget *parent) : QWidget(parent), d(std::make_unique<
     sci->send(SCI::SCI_SETSCROLLWIDTHTRACKING, 1);
     sci->send(SCI::SCI_SETSCROLLWIDTH, 1);
     sci->send(SCI::SCI_SETLAYOUTCACHE, SCI::SC_CACHE_PAGE);
+    sci->send(SCI::SCI_SETPOSITIONCACHE, 16384);
     sci->send(SCI::SCI_SETWRAPMODE, SCI::SC_WRAP_NONE);
     sci->send(SCI::SCI_SETWRAPVISUALFLAGS, SCI::SC_WRAPVISUALFLAG_NONE);
     sci->send(SCI::SCI_SETMOUSEDOWNCAPTURES, 1);

@@ -146,6 +146,34 @@ private slots:
         QCOMPARE(box.Text(), QStringLiteral("первый"));
     }
 
+    // A very long line is loaded into a document that styles its blanks apart: the text, its
+    // positions, editing and the saved bytes must not notice.
+    void longLineBehavesAsAnyOther()
+    {
+        QTemporaryDir dir;
+        const QString in = dir.filePath("in.txt"), out = dir.filePath("out.txt");
+        QByteArray bytes;
+        for (int i = 0; bytes.size() < 300000; ++i)
+            bytes += QByteArray("\xCF\xF0\xE8\xE2\xE5\xF2 ab  ") + QByteArray::number(i) + ' ';
+        bytes += "\r\n\x98\x00 \xFF";
+        QVERIFY(writeAll(in, bytes));
+        RichTextBox box;
+        QCOMPARE(box.LoadFile(in), 0);
+        QCOMPARE(box.Text(), codepage::fromAnsi(bytes));
+        QCOMPARE(box.SendMessage(EM_CANUNDO, 0, 0), 0);
+        box.setSelStart(250000);
+        QCOMPARE(box.SelStart(), 250000);
+        box.setSelText(QStringLiteral("Ж "));
+        QCOMPARE(box.SelStart(), 250002);
+        QByteArray edited = bytes;
+        edited.insert(250000, "\xC6 ");
+        QCOMPARE(box.SaveFile(out), 0);
+        QCOMPARE(readAll(out), edited);
+        box.SendMessage(EM_UNDO, 0, 0);
+        QCOMPARE(box.SaveFile(out), 0);
+        QCOMPARE(readAll(out), bytes);
+    }
+
     void everyByteAndBreakComesBack()
     {
         QTemporaryDir dir;
