@@ -261,6 +261,7 @@ RichTextBox::RichTextBox(QWidget *parent) : QWidget(parent), d(std::make_unique<
     sci->send(SCI::SCI_SETSCROLLWIDTHTRACKING, 1);
     sci->send(SCI::SCI_SETSCROLLWIDTH, 1);
     sci->send(SCI::SCI_SETLAYOUTCACHE, SCI::SC_CACHE_PAGE);
+    sci->send(SCI::SCI_SETPOSITIONCACHE, 16384);
     sci->send(SCI::SCI_SETWRAPMODE, SCI::SC_WRAP_NONE);
     sci->send(SCI::SCI_SETWRAPVISUALFLAGS, SCI::SC_WRAPVISUALFLAG_NONE);
     sci->send(SCI::SCI_SETMOUSEDOWNCAPTURES, 1);
@@ -301,7 +302,11 @@ RichTextBox::RichTextBox(QWidget *parent) : QWidget(parent), d(std::make_unique<
     sci->send(SCI::SCI_SETPASTECONVERTENDINGS, 1);
 
     d->applyFont();
-    connect(sci, &QsciScintillaBase::SCN_MODIFIED, this, [this] { d->positionsChanged(); });
+    connect(sci, &QsciScintillaBase::SCN_MODIFIED, this, [this](int, int type, const char *text, int length) {
+        d->positionsChanged();
+        if ((type & SCI::SC_MOD_INSERTTEXT) && !d->sci->maybeUnencodable)
+            d->sci->maybeUnencodable = !text || codepage::utf8HasUnencodable(text, length);
+    });
 }
 
 RichTextBox::~RichTextBox() = default;

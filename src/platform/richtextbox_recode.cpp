@@ -158,6 +158,7 @@ void bulkChange(SciEdit *sci, const std::function<void()> &change)
     change();
     QObject::disconnect(watch);
     if (bulk) {
+        sci->maybeUnencodable = true;   // its insertions went unseen
         sci->send(SCI::SCI_ALLOCATELINECHARACTERINDEX, SCI::SC_LINECHARACTERINDEX_UTF16);
         sci->send(SCI::SCI_SETMODEVENTMASK, mask);
     }
