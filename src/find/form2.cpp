@@ -252,7 +252,7 @@ bool Form2::eventFilter(QObject *watched, QEvent *e)
 bool Form2::keyPreview(QKeyEvent *e)
 {
     const std::int16_t shift = keys::shiftMask(e->modifiers());
-    const bool altKey = (shift & 4) && !(shift & 2) && e->key() != Qt::Key_Alt;
+    const bool altKey = (shift & 4) && e->key() != Qt::Key_Alt;
     if (e->type() == QEvent::ShortcutOverride) {
         if (altKey)
             e->accept();
