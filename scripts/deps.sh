@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-translations-l10n qt6-qpa-plugins fonts-liberation
   xvfb xauth xdotool xclip x11-xkb-utils x11-utils imagemagick
   cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils
-  desktop-file-utils appstream
+  desktop-file-utils appstream librsvg2-bin
   util-linux procps time
 )
 

@@ -4,13 +4,18 @@
 #include "platform/windowservices.h"
 
 #include <QApplication>
+#include <QFile>
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    // The whole command line is the document's path: Qt sees none of it, so that a file
+    // named like one of its options ("-reverse", "-style") opens like any other.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QFile::decodeName(argv[i]);
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
     platform::initApplication(app);
-    QStringList args = QCoreApplication::arguments();
-    args.removeFirst();
     ws::setCommandLine(args);
 
     Form1 form;

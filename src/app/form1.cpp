@@ -53,6 +53,7 @@ Form1::Form1(QWidget *parent) : QMainWindow(parent)
 
     buildMenus();
     wireEvents();
+    // The window icon is the program's own, set for every window at start-up.
 
     // The design size is the client area's; the menu bar comes on top of it.
     const QSize clientPx(ws::twipsToPixelsX(DesignClientWidth), ws::twipsToPixelsY(DesignClientHeight));
@@ -64,7 +65,10 @@ Form1::Form1(QWidget *parent) : QMainWindow(parent)
     }
 }
 
-Form1::~Form1() = default;
+Form1::~Form1()
+{
+    delete form3_;   // a window without an owner, kept after a hide
+}
 
 void Form1::buildMenus()
 {
@@ -257,9 +261,9 @@ CommonDialog1 &Form1::FileDlg()
     return *fileDlg_;
 }
 
-QString Form1::Caption() const { return windowTitle(); }
+QString Form1::Caption() const { return ws::Caption(this); }
 
-void Form1::setCaption(const QString &caption) { setWindowTitle(caption); }
+void Form1::setCaption(const QString &caption) { ws::setCaption(this, caption); }
 
 void Form1::resetViewMarks()
 {

@@ -3,6 +3,8 @@
 
 #include "platform/windowservices.h"
 
+#include <algorithm>
+
 CommonDialog1::CommonDialog1(QWidget *owner)
 {
     ofn_.lStructSize = 76;
@@ -33,7 +35,8 @@ void CommonDialog1::ShowSave() { run(&GetSaveFileNameA); }
 
 QString CommonDialog1::bufferText(const QString &buffer)
 {
-    if (buffer.trimmed().isEmpty())
+    // Only blanks count as "no name": they are the buffer's filler.
+    if (std::all_of(buffer.cbegin(), buffer.cend(), [](QChar c) { return c == QLatin1Char(' '); }))
         return QString();
     const qsizetype nul = buffer.indexOf(QChar(0));
     return nul < 0 ? buffer : buffer.left(nul);

@@ -4,10 +4,17 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFont>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QProxyStyle>
 #include <QTranslator>
+
+// The resources live in a static library: their registration must be pulled in by hand.
+static void initResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
 
 namespace platform {
 namespace {
@@ -33,6 +40,14 @@ void initApplication(QApplication &app)
     app.setApplicationDisplayName(QString());
     app.setApplicationVersion(QStringLiteral(LISTAR_VERSION));
     app.setStyle(new WindowsButtonOrder(app.style()->name()));
+
+    initResources();
+    QIcon icon;
+    for (const char *file : {":/icons/listar-16.png", ":/icons/listar-32.png",
+                             ":/icons/hicolor/48x48/apps/listar.png", ":/icons/hicolor/64x64/apps/listar.png",
+                             ":/icons/hicolor/128x128/apps/listar.png", ":/icons/hicolor/256x256/apps/listar.png"})
+        icon.addFile(QString::fromLatin1(file));
+    QApplication::setWindowIcon(icon);
 
     // The user interface is Russian whatever the locale, Qt's own dialogs too.
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));

@@ -2,6 +2,7 @@
 #include "platform/codepage.h"
 
 #include <array>
+#include <cstring>
 
 namespace codepage {
 namespace {
@@ -141,7 +142,97 @@ void translate(const char *src, char *dst, unsigned n, const char16_t *fromHigh,
     }
 }
 
+// One character of UTF-8 at p (before end); its code point, or -1 when malformed. Advances p.
+char32_t nextUtf8(const unsigned char *&p, const unsigned char *end, bool &bad)
+{
+    const unsigned char b = *p++;
+    bad = false;
+    int more = 0;
+    char32_t c = 0;
+    if (b < 0x80)
+        return b;
+    if (b >= 0xC2 && b < 0xE0) { more = 1; c = b & 0x1F; }
+    else if (b >= 0xE0 && b < 0xF0) { more = 2; c = b & 0x0F; }
+    else if (b >= 0xF0 && b < 0xF5) { more = 3; c = b & 0x07; }
+    else { bad = true; return 0; }
+    for (int i = 0; i < more; ++i) {
+        if (p == end || (*p & 0xC0) != 0x80) {
+            bad = true;
+            return 0;
+        }
+        c = (c << 6) | (*p++ & 0x3F);
+    }
+    return c;
+}
+
 } // namespace
+
+qsizetype ansiUtf8Size(const char *bytes, qsizetype n)
+{
+    const auto &t = utf8Table().bytes;
+    qsizetype total = 0;
+    for (qsizetype i = 0; i < n; ++i)
+        total += t[static_cast<unsigned char>(bytes[i])][0];
+    return total;
+}
+
+qsizetype utf8ToAnsi(const char *utf8, qsizetype n, char *out, bool *lossy)
+{
+    const auto &r = ansiReverse().byteOf;
+    auto *p = reinterpret_cast<const unsigned char *>(utf8);
+    const auto *end = p + n;
+    char *o = out;
+    bool lost = false;
+    while (p < end) {
+        if (*p < 0x80) {
+            *o++ = char(*p++);
+            continue;
+        }
+        bool bad = false;
+        const char32_t c = nextUtf8(p, end, bad);
+        const std::int16_t b = (bad || c > 0xFFFF) ? -1 : r[c];
+        if (b < 0) {
+            lost = true;
+            *o++ = '?';
+        } else {
+            *o++ = char(b);
+        }
+    }
+    if (lost && lossy)
+        *lossy = true;
+    return o - out;
+}
+
+bool utf8HasUnencodable(const char *utf8, qsizetype n)
+{
+    const auto &r = ansiReverse().byteOf;
+    auto *p = reinterpret_cast<const unsigned char *>(utf8);
+    const auto *end = p + n;
+    while (p < end) {
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        bool bad = false;
+        const char32_t c = nextUtf8(p, end, bad);
+        if (bad || c > 0xFFFF || r[c] < 0)
+            return true;
+    }
+    return false;
+}
+
+qsizetype utf8WholePrefix(const char *utf8, qsizetype n)
+{
+    qsizetype i = n;
+    // Back over at most three continuation bytes to the start of the last character.
+    while (i > 0 && n - i < 4 && (static_cast<unsigned char>(utf8[i - 1]) & 0xC0) == 0x80)
+        --i;
+    if (i == 0)
+        return n;
+    const auto lead = static_cast<unsigned char>(utf8[i - 1]);
+    const qsizetype need = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    return (n - (i - 1)) >= need ? n : i - 1;
+}
 
 QString fromAnsi(const char *bytes, qsizetype n) { return decode(bytes, n, kAnsiHigh); }
 QString fromOem(const char *bytes, qsizetype n) { return decode(bytes, n, kOemHigh); }
@@ -153,18 +244,12 @@ char16_t oemChar(unsigned char b) { return b < 128 ? char16_t(b) : kOemHigh[b - 
 
 qsizetype ansiToUtf8(const char *bytes, qsizetype n, char *out)
 {
+    // Three bytes are always written (out has room for them); only the form's length counts.
     const auto &t = utf8Table().bytes;
     char *o = out;
     for (qsizetype i = 0; i < n; ++i) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        if (b < 128) {
-            *o++ = char(b);
-            continue;
-        }
-        const auto &e = t[b];
-        o[0] = e[1];
-        o[1] = e[2];
-        o[2] = e[3];
+        const auto &e = t[static_cast<unsigned char>(bytes[i])];
+        std::memcpy(o, e.data() + 1, 3);
         o += e[0];
     }
     return o - out;

@@ -24,6 +24,16 @@ char16_t oemChar(unsigned char b);
 qsizetype ansiToUtf8(const char *bytes, qsizetype n, char *out);
 // Upper bound of the UTF-8 size of n Windows-1251 bytes.
 constexpr qsizetype maxUtf8Size(qsizetype n) { return n * 3; }
+// The exact UTF-8 size of n Windows-1251 bytes.
+qsizetype ansiUtf8Size(const char *bytes, qsizetype n);
+// Encodes n bytes of UTF-8 (whole sequences) as Windows-1251 into out (room for n bytes);
+// returns the bytes written. A character the page lacks, or a malformed sequence, becomes '?'
+// and sets *lossy (when given); *lossy is never cleared.
+qsizetype utf8ToAnsi(const char *utf8, qsizetype n, char *out, bool *lossy = nullptr);
+// Whether n bytes of UTF-8 hold a character Windows-1251 lacks.
+bool utf8HasUnencodable(const char *utf8, qsizetype n);
+// The length of the longest prefix of n bytes of UTF-8 that ends on a character boundary.
+qsizetype utf8WholePrefix(const char *utf8, qsizetype n);
 
 // The system calls of the code-page view: n bytes of src translated into dst.
 void OemToCharBuffA(const char *src, char *dst, unsigned n);

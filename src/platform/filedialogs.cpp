@@ -1,8 +1,11 @@
 // Qt's own file dialogs driven by the dialog record.
 #include "platform/filedialogs.h"
 
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QLineEdit>
 
 namespace {
 
@@ -26,6 +29,7 @@ bool writeBack(QString &buffer, const QString &value)
     return true;
 }
 
+// Qt's filter text "description (patterns)"; "*.*" matches every name, as on Windows.
 QStringList nameFilters(const QString &filter)
 {
     const QStringList parts = filter.split(QChar(0));
@@ -33,17 +37,62 @@ QStringList nameFilters(const QString &filter)
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         if (parts[i].isEmpty() && parts[i + 1].isEmpty())
             break;
-        QString pattern = parts[i + 1];
-        pattern.replace(QLatin1Char(';'), QLatin1Char(' '));
-        out << parts[i] + QStringLiteral(" (") + pattern + QLatin1Char(')');
+        QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString &p : patterns) {
+            p = p.trimmed();
+            if (p == QLatin1String("*.*"))
+                p = QStringLiteral("*");
+        }
+        QString description = parts[i];
+        description.replace(QLatin1Char('('), QLatin1Char('[')).replace(QLatin1Char(')'), QLatin1Char(']'));
+        out << description + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
     }
     return out;
 }
 
+bool hasWildcard(const QString &name)
+{
+    return name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?'));
+}
+
+// A name typed with wildcards filters the list instead of being chosen, as on Windows.
+class FileDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+    void accept() override
+    {
+        auto *edit = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        auto *model = findChild<QFileSystemModel *>();
+        const QString typed = edit ? edit->text().trimmed() : QString();
+        if (model && hasWildcard(typed) && !QFileInfo::exists(directory().absoluteFilePath(typed))) {
+            const QFileInfo where(directory().absoluteFilePath(typed));
+            if (where.absoluteDir() != directory())
+                setDirectory(where.absolutePath());
+            model->setNameFilters({where.fileName()});
+            return;
+        }
+        QFileDialog::accept();
+    }
+};
+
+// 1-based; the list shows descriptions only, which need not be unique.
+int chosenFilter(const QFileDialog &dlg, const QStringList &filters)
+{
+    const auto *combo = dlg.findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+    if (combo && combo->count() == filters.size() && combo->currentIndex() >= 0)
+        return combo->currentIndex() + 1;
+    const QString shown = dlg.selectedNameFilter();
+    for (qsizetype i = 0; i < filters.size(); ++i)
+        if (filters[i] == shown || filters[i].startsWith(shown + QStringLiteral(" (")))
+            return int(i + 1);
+    return 1;
+}
+
 int run(OPENFILENAME &ofn, bool save)
 {
-    QFileDialog dlg(reinterpret_cast<QWidget *>(ofn.hwndOwner));
+    FileDialog dlg(reinterpret_cast<QWidget *>(ofn.hwndOwner));
     dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+    dlg.setOption(QFileDialog::HideNameFilterDetails, true);
     dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
     dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dlg.setFileMode(QFileDialog::AnyFile);
@@ -60,7 +109,7 @@ int run(OPENFILENAME &ofn, bool save)
     }
     const QString dir = beforeNul(ofn.lpstrInitialDir);
     if (!dir.isEmpty() && QFileInfo(dir).isDir())
-        dlg.setDirectory(dir);
+        dlg.setDirectory(QFileInfo(dir).absoluteFilePath());
     const QString initial = beforeNul(ofn.lpstrFile).trimmed();
     if (!initial.isEmpty()) {
         if (initial.contains(QLatin1Char('/')) && QFileInfo(initial).absoluteDir().exists()) {
@@ -79,8 +128,7 @@ int run(OPENFILENAME &ofn, bool save)
         return 0;   // the buffer is too small for the name, as the system reports it
     if (!ofn.lpstrFileTitle.isNull())
         writeBack(ofn.lpstrFileTitle, title);
-    const qsizetype fi = filters.indexOf(dlg.selectedNameFilter());
-    ofn.nFilterIndex = fi < 0 ? 1 : int(fi + 1);
+    ofn.nFilterIndex = filters.isEmpty() ? 0 : chosenFilter(dlg, filters);
     ofn.nFileOffset = std::int16_t(path.size() - title.size());
     const qsizetype dot = title.lastIndexOf(QLatin1Char('.'));
     ofn.nFileExtension = std::int16_t(dot < 0 ? 0 : ofn.nFileOffset + dot + 1);

@@ -13,15 +13,11 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QSaveFile>
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <cstdlib>
+
 
 using SCI = QsciScintillaBase;
 
@@ -38,17 +34,6 @@ QStringList localFiles(const QMimeData *m)
     return files;
 }
 
-int errorNumber(int err)
-{
-    switch (err) {
-    case ENOENT: return errFileNotFound;
-    case ENOTDIR: return errPathNotFound;
-    case ENOSPC: case EDQUOT: case EFBIG: return errDiskFull;
-    case EIO: return errDeviceIO;
-    default: return errPathFileAccess;
-    }
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- SciEdit
@@ -56,6 +41,7 @@ int errorNumber(int err)
 SciEdit::SciEdit(RichTextBox *owner) : QsciScintillaBase(owner), owner_(owner)
 {
     setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);   // drops land on the viewport, which passes them here
 }
 
 void SciEdit::keyPressEvent(QKeyEvent *e)
@@ -67,6 +53,15 @@ void SciEdit::keyPressEvent(QKeyEvent *e)
             e->accept();
             return;
         }
+    }
+    // A Ctrl+letter without a command types nothing, as in a notepad (Ctrl+Alt is AltGr).
+    const Qt::KeyboardModifiers mods = e->modifiers();
+    if ((mods & Qt::ControlModifier) && !(mods & Qt::AltModifier) && !e->text().isEmpty()) {
+        QKeyEvent bare(e->type(), e->key(), mods, e->nativeScanCode(), e->nativeVirtualKey(),
+                       e->nativeModifiers(), QString(), e->isAutoRepeat(), quint16(e->count()));
+        QsciScintillaBase::keyPressEvent(&bare);
+        e->setAccepted(bare.isAccepted());
+        return;
     }
     QsciScintillaBase::keyPressEvent(e);
 }
@@ -146,30 +141,73 @@ RichTextBoxPrivate::RichTextBoxPrivate(RichTextBox *q_) : q(q_), sci(new SciEdit
 void RichTextBoxPrivate::setupDocument()
 {
     sci->send(SCI::SCI_SETCODEPAGE, SCI::SC_CP_UTF8);
-    sci->send(SCI::SCI_ALLOCATELINECHARACTERINDEX, SCI::SC_LINECHARACTERINDEX_UTF16);
+    indexed = false;
+    last.valid = false;
 }
 
+// Built on first use: for a big file it costs about as much as reading it, and a file that is
+// only looked at never needs it. Scintilla keeps it up to date through every edit afterwards.
+void RichTextBoxPrivate::ensureIndex() const
+{
+    if (indexed)
+        return;
+    sci->send(SCI::SCI_ALLOCATELINECHARACTERINDEX, SCI::SC_LINECHARACTERINDEX_UTF16);
+    indexed = true;
+}
+
+// Within a line the index gives no help: the walk starts from the line's start or from the last
+// position converted, whichever is nearer, so that work along one very long line stays cheap.
 long RichTextBoxPrivate::toByte(long u16) const
 {
     if (u16 <= 0)
         return 0;
+    ensureIndex();
+    if (u16 >= u16Length())
+        return byteLength();
     const long line = sci->send(SCI::SCI_LINEFROMINDEXPOSITION, u16, SCI::SC_LINECHARACTERINDEX_UTF16);
-    const long lineByte = sci->send(SCI::SCI_POSITIONFROMLINE, line);
-    const long lineU16 = sci->send(SCI::SCI_INDEXPOSITIONFROMLINE, line, SCI::SC_LINECHARACTERINDEX_UTF16);
-    if (u16 == lineU16)
-        return lineByte;
-    const long pos = sci->send(SCI::SCI_POSITIONRELATIVECODEUNITS, lineByte, u16 - lineU16);
-    return pos < 0 ? byteLength() : pos;   // past the end: the end
+    long fromByte = sci->send(SCI::SCI_POSITIONFROMLINE, line);
+    long fromU16 = sci->send(SCI::SCI_INDEXPOSITIONFROMLINE, line, SCI::SC_LINECHARACTERINDEX_UTF16);
+    if (last.valid && last.line == line && std::abs(u16 - last.u16) < u16 - fromU16) {
+        fromByte = last.byte;
+        fromU16 = last.u16;
+    }
+    long pos = fromByte;
+    if (u16 != fromU16)
+        pos = sci->send(SCI::SCI_POSITIONRELATIVECODEUNITS, fromByte, u16 - fromU16);
+    if (pos < 0)
+        return byteLength();
+    last = {true, line, pos, u16};
+    return pos;
 }
 
 long RichTextBoxPrivate::toU16(long byte) const
 {
     if (byte <= 0)
         return 0;
+    ensureIndex();
+    if (byte >= byteLength())
+        return u16Length();
     const long line = sci->send(SCI::SCI_LINEFROMPOSITION, byte);
-    const long lineByte = sci->send(SCI::SCI_POSITIONFROMLINE, line);
-    const long lineU16 = sci->send(SCI::SCI_INDEXPOSITIONFROMLINE, line, SCI::SC_LINECHARACTERINDEX_UTF16);
-    return lineU16 + sci->send(SCI::SCI_COUNTCODEUNITS, lineByte, byte);
+    long fromByte = sci->send(SCI::SCI_POSITIONFROMLINE, line);
+    long fromU16 = sci->send(SCI::SCI_INDEXPOSITIONFROMLINE, line, SCI::SC_LINECHARACTERINDEX_UTF16);
+    if (last.valid && last.line == line && std::abs(byte - last.byte) < byte - fromByte) {
+        fromByte = last.byte;
+        fromU16 = last.u16;
+    }
+    long u16 = fromU16;
+    if (byte > fromByte)
+        u16 += sci->send(SCI::SCI_COUNTCODEUNITS, fromByte, byte);
+    else if (byte < fromByte)
+        u16 -= sci->send(SCI::SCI_COUNTCODEUNITS, byte, fromByte);
+    last = {true, line, byte, u16};
+    return u16;
+}
+
+long RichTextBoxPrivate::u16Length() const
+{
+    ensureIndex();
+    const long lines = sci->send(SCI::SCI_GETLINECOUNT);
+    return sci->send(SCI::SCI_INDEXPOSITIONFROMLINE, lines, SCI::SC_LINECHARACTERINDEX_UTF16);
 }
 
 const char *RichTextBoxPrivate::bytes() const
@@ -254,6 +292,7 @@ RichTextBox::RichTextBox(QWidget *parent) : QWidget(parent), d(std::make_unique<
     sci->send(SCI::SCI_SETPASTECONVERTENDINGS, 1);
 
     d->applyFont();
+    connect(sci, &QsciScintillaBase::SCN_MODIFIED, this, [this] { d->positionsChanged(); });
 }
 
 RichTextBox::~RichTextBox() = default;
@@ -325,7 +364,7 @@ void RichTextBox::setSelLength(int length)
 
 int RichTextBox::TextLength() const
 {
-    return int(d->toU16(d->byteLength()));
+    return int(d->u16Length());
 }
 
 float RichTextBox::RightMargin() const { return d->rightMargin; }
@@ -383,94 +422,3 @@ void RichTextBox::Move(int left, int top, int width, int height)
 }
 
 QString RichTextBox::LastErrorText() const { return d->lastError; }
-
-bool RichTextBox::HasUnencodable() const
-{
-    bool lossy = false;
-    codepage::toAnsi(Text(), &lossy);
-    return lossy;
-}
-
-int RichTextBox::LoadFile(const QString &path, int /*type*/)
-{
-    d->lastError.clear();
-    const QByteArray native = QFile::encodeName(path);
-    if (native.isEmpty())
-        return errFileNotFound;
-    // Non-blocking, so that a pipe or a device never holds the program.
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int e = errno;
-        d->lastError = ws::systemErrorText(e);
-        return errorNumber(e);
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return errPathFileAccess;
-    }
-    QByteArray raw;
-    raw.resize(qsizetype(st.st_size));
-    qsizetype got = 0;
-    while (got < raw.size()) {
-        const ssize_t r = ::read(fd, raw.data() + got, size_t(raw.size() - got));
-        if (r < 0) {
-            if (errno == EINTR)
-                continue;
-            const int e = errno;
-            ::close(fd);
-            d->lastError = ws::systemErrorText(e);
-            return errorNumber(e);
-        }
-        if (r == 0)
-            break;
-        got += r;
-    }
-    ::close(fd);
-    raw.truncate(got);
-
-    std::string u8(size_t(codepage::maxUtf8Size(raw.size())), '\0');
-    u8.resize(size_t(codepage::ansiToUtf8(raw.constData(), raw.size(), u8.data())));
-
-    auto *sci = d->sci;
-    sci->send(SCI::SCI_SETUNDOCOLLECTION, 0);
-    sci->send(SCI::SCI_CLEARALL);
-    sci->sendPtr(SCI::SCI_APPENDTEXT, u8.size(), u8.data());
-    sci->send(SCI::SCI_SETUNDOCOLLECTION, 1);
-    sci->send(SCI::SCI_EMPTYUNDOBUFFER);
-    sci->send(SCI::SCI_SETSAVEPOINT);
-    sci->send(SCI::SCI_GOTOPOS, 0);
-    // New lines get the file's own line break.
-    const char *b = d->bytes();
-    const char *nl = static_cast<const char *>(std::memchr(b, '\n', u8.size()));
-    const char *cr = static_cast<const char *>(std::memchr(b, '\r', u8.size()));
-    int eol = SCI::SC_EOL_CRLF;
-    if (cr && (!nl || cr < nl))
-        eol = (cr + 1 < b + u8.size() && cr[1] == '\n') ? SCI::SC_EOL_CRLF : SCI::SC_EOL_CR;
-    else if (nl)
-        eol = SCI::SC_EOL_LF;
-    sci->send(SCI::SCI_SETEOLMODE, eol);
-    return 0;
-}
-
-int RichTextBox::SaveFile(const QString &path, int /*type*/)
-{
-    d->lastError.clear();
-    QFileInfo info(path);
-    if (info.exists() && (!info.isFile() || !info.isWritable())) {
-        d->lastError = ws::systemErrorText(info.isFile() ? EACCES : EISDIR);
-        return errPathFileAccess;
-    }
-    const QByteArray bytes = codepage::toAnsi(Text());
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) {
-        d->lastError = f.errorString();
-        return info.dir().exists() ? errPathFileAccess : errPathNotFound;
-    }
-    if (f.write(bytes) != bytes.size() || !f.commit()) {
-        d->lastError = f.errorString();
-        f.cancelWriting();
-        return errDiskFull;
-    }
-    return 0;
-}

@@ -40,17 +40,31 @@ public:
     float rightMargin = 50000.0f;
     RichTextBox::FontDesc font;
     QString lastError;
+    // The last position converted, a starting point for the next conversion on its line.
+    struct Known { bool valid = false; long line = 0, byte = 0, u16 = 0; };
+    mutable Known last;
 
     // UTF-16 index <-> Scintilla byte position, through the document's line character index.
     long toByte(long u16) const;
     long toU16(long byte) const;
+    long u16Length() const;
+    void positionsChanged() { last.valid = false; }
     long byteLength() const { return sci->send(QsciScintillaBase::SCI_GETLENGTH); }
     // The document's bytes (UTF-8), contiguous; valid until the next change.
     const char *bytes() const;
 
-    void setupDocument();          // code page, line index, eol mode of the current document
+    void setupDocument();          // code page of a document just shown; its index comes later
+    void ensureIndex() const;      // the UTF-16 line character index of the current document
+    mutable bool indexed = false;
     void applyFont();
 
     std::intptr_t formatRange(std::intptr_t wParam, std::intptr_t lParam);   // richtextbox_print.cpp
+    struct PrintCache {
+        const void *painter = nullptr;
+        int lineHeight = 0;     // device pixels
+        long byte = -1;         // where the next page begins inside a wrapped line
+        long line = -1;
+        long piece = 0;         // which printed line of that text line it is
+    } printCache;               // kept by formatRange for one print job
     int find(const QString &text, long startU16, int options);               // richtextbox_find.cpp
 };

@@ -134,6 +134,45 @@ QString systemErrorText(int err)
 {
     if (err == 0)
         return QString();
+    // The C library speaks English in the C locale; the editor speaks Russian everywhere.
+    static const struct { int err; const char *text; } russian[] = {
+        {EPERM, "Операция не позволена"},
+        {ENOENT, "Нет такого файла или каталога"},
+        {EIO, "Ошибка ввода-вывода"},
+        {ENXIO, "Нет такого устройства или адреса"},
+        {EBADF, "Неверный дескриптор файла"},
+        {EAGAIN, "Ресурс временно недоступен"},
+        {ENOMEM, "Недостаточно памяти"},
+        {EACCES, "Отказано в доступе"},
+        {EBUSY, "Устройство или ресурс занято"},
+        {EEXIST, "Файл уже существует"},
+        {EXDEV, "Неверная ссылка между устройствами"},
+        {ENODEV, "Нет такого устройства"},
+        {ENOTDIR, "Это не каталог"},
+        {EISDIR, "Это каталог"},
+        {EINVAL, "Недопустимый аргумент"},
+        {ENFILE, "Слишком много открытых файлов в системе"},
+        {EMFILE, "Слишком много открытых файлов"},
+        {ETXTBSY, "Текстовый файл занят"},
+        {EFBIG, "Файл слишком велик"},
+        {ENOSPC, "На устройстве не осталось свободного места"},
+        {ESPIPE, "Недопустимое перемещение"},
+        {EROFS, "Файловая система доступна только для чтения"},
+        {EMLINK, "Слишком много ссылок"},
+        {EPIPE, "Обрыв канала"},
+        {ENAMETOOLONG, "Слишком длинное имя файла"},
+        {ELOOP, "Слишком много уровней символических ссылок"},
+        {EDQUOT, "Превышена дисковая квота"},
+        {ESTALE, "Устаревший дескриптор файла"},
+        {EOVERFLOW, "Значение слишком велико для определённого типа данных"},
+        {ENOTEMPTY, "Каталог не пуст"},
+        {EINTR, "Прерван системный вызов"},
+        {ETIMEDOUT, "Время ожидания соединения истекло"},
+        {ENOTSUP, "Операция не поддерживается"},
+    };
+    for (const auto &r : russian)
+        if (r.err == err)
+            return QString::fromUtf8(r.text);
     return QString::fromLocal8Bit(std::strerror(err));
 }
 
@@ -144,6 +183,25 @@ double pixelsToTwipsY(double px) { return px * TwipsPerInch / dpiY(); }
 
 int ScaleWidth(const QWidget *w) { return qRound(pixelsToTwipsX(w->width())); }
 int ScaleHeight(const QWidget *w) { return qRound(pixelsToTwipsY(w->height())); }
+
+int Height(const QWidget *w) { return qRound(pixelsToTwipsY(w->frameGeometry().height())); }
+
+void setHeight(QWidget *w, int twips)
+{
+    const int frame = w->frameGeometry().height() - w->height();
+    w->resize(w->width(), qMax(0, twipsToPixelsY(twips) - frame));
+}
+
+// Qt reads "[*]" in a title as its modified mark; doubled, it shows as written.
+QString Caption(const QWidget *w)
+{
+    return w->windowTitle().replace(QStringLiteral("[*][*]"), QStringLiteral("[*]"));
+}
+
+void setCaption(QWidget *w, const QString &caption)
+{
+    w->setWindowTitle(QString(caption).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
+}
 
 namespace Clipboard {
 void Clear() { QGuiApplication::clipboard()->clear(); }

@@ -19,7 +19,8 @@ int MsgBox(const QString &prompt, int style, const QString &title = QStringLiter
 QString Command();
 void setCommandLine(const QStringList &argsAfterProgram);
 
-// The name without folder of the regular file at exactly path (links followed), else "".
+// The name without folder of the regular file at exactly path (links followed), else "":
+// missing, folder, device, pipe, empty path, a path ending in "/". No wildcards; never blocks.
 QString Dir(const QString &path);
 QString CurDir();
 std::intptr_t hInstance();
@@ -37,6 +38,13 @@ double pixelsToTwipsY(double px);
 // The window's client area, in twips.
 int ScaleWidth(const QWidget *w);
 int ScaleHeight(const QWidget *w);
+// The window's outer height (frame included, as far as the desktop tells it), in twips.
+int Height(const QWidget *w);
+void setHeight(QWidget *w, int twips);
+
+// A window's caption, shown exactly as written ("[*]" is no modified mark here).
+QString Caption(const QWidget *w);
+void setCaption(QWidget *w, const QString &caption);
 
 namespace Clipboard {
 void Clear();
@@ -48,7 +56,8 @@ QString GetText();     // "" when the clipboard holds no text
 // flags 2: either button chooses (always so here).
 void PopupMenu(QMenu *menu, int flags = 2);
 
-// Ends the program: no further events run.
+// Ends the program: every event loop returns and no further events run. It returns to its
+// caller, which should return at once; a dialog opened after it closes unanswered.
 void End();
 
 } // namespace ws

@@ -1,4 +1,9 @@
 // The File menu's Print command.
 #include "app/form1.h"
 
-void Form1::menu16_Click() {}
+#include "print/module2.h"
+
+void Form1::menu16_Click()
+{
+    PrintPages(*Text1, 1440, 1440, 1440, 1440);
+}

@@ -1,0 +1,180 @@
+#!/usr/bin/env python3
+"""Load benchmark: listar on a 100 MB and a 10 MB single-line Windows-1251 text, and start-up,
+each against a baseline measured in the same run (iconv of the same file; an empty QMainWindow)."""
+import argparse, os, random, resource, shutil, subprocess, sys, tempfile, time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+TICK = os.sysconf('SC_CLK_TCK')
+
+WORDS = ("в и не на я быть он с что а по это она этот к но они мы как из у который то за свой "
+         "весь год от так о для ты же все тот мочь вы человек такой его сказать только или ещё "
+         "бы себя один как уже до время если сам когда другой вот говорить наш мой знать стать "
+         "при чтобы дело жизнь кто первый очень два день её новый рука даже во со раз где там "
+         "под можно ну какой после их работа без самый потом надо хотеть ли слово идти большой "
+         "должен место иметь ничто Москва Россия государство вопрос глаз сторона страна мир "
+         "случай голова ребёнок сила конец вид система часть город отношение женщина деньги "
+         "земля машина вода отец проблема час право нога решение дверь образ история лицо").split()
+
+
+def gen_lines(path, size):
+    rnd = random.Random(1251)
+    out, total, line = [], 0, []
+    with open(path, 'wb') as f:
+        while total < size:
+            words, n = [], 0
+            while n < 68:
+                w = rnd.choice(WORDS)
+                words.append(w)
+                n += len(w) + 1
+            b = (' '.join(words).capitalize() + '.\r\n').encode('cp1251')
+            out.append(b)
+            total += len(b)
+            if len(out) >= 10000:
+                f.write(b''.join(out))
+                out = []
+        f.write(b''.join(out))
+
+
+def gen_single(path, size):
+    rnd = random.Random(866)
+    with open(path, 'wb') as f:
+        total = 0
+        while total < size:
+            b = (' '.join(rnd.choice(WORDS) for _ in range(20000)) + ' ').encode('cp1251')
+            f.write(b)
+            total += len(b)
+
+
+def cpu_ticks(pid):
+    with open(f'/proc/{pid}/stat') as f:
+        fields = f.read().rsplit(')', 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
+def hwm_kb(pid):
+    with open(f'/proc/{pid}/status') as f:
+        for line in f:
+            if line.startswith('VmHWM:'):
+                return int(line.split()[1])
+    return 0
+
+
+def window_shown(pid, env):
+    r = subprocess.run(['xdotool', 'search', '--onlyvisible', '--pid', str(pid)], env=env,
+                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    return r.returncode == 0 and r.stdout.strip() != b''
+
+
+def measure_gui(cmd, env, quiet=0.6, idle_watch=3.0, timeout=120):
+    """Seconds from start until the window is shown and its CPU time stops growing;
+    peak RSS in MB; CPU ticks used while idle afterwards."""
+    t0 = time.monotonic()
+    p = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    shown = False
+    last_cpu, last_change = 0, t0
+    while True:
+        time.sleep(0.01)
+        now = time.monotonic()
+        if p.poll() is not None:
+            raise RuntimeError(f'exited with {p.returncode}: ' + ' '.join(cmd))
+        if now - t0 > timeout:
+            p.kill(); p.wait()
+            raise RuntimeError('timeout: ' + ' '.join(cmd))
+        c = cpu_ticks(p.pid)
+        if c != last_cpu:
+            last_cpu, last_change = c, now
+        if not shown:
+            shown = window_shown(p.pid, env)
+            if shown:
+                last_change = max(last_change, now)
+            continue
+        if now - last_change >= quiet:
+            break
+    ready = last_change - t0
+    start_idle = cpu_ticks(p.pid)
+    time.sleep(idle_watch)
+    idle_ticks = cpu_ticks(p.pid) - start_idle
+    peak = hwm_kb(p.pid) / 1024
+    p.terminate()
+    p.wait()
+    return ready, peak, idle_ticks
+
+
+def measure_iconv(path):
+    t0 = time.monotonic()
+    p = subprocess.Popen(['iconv', '-f', 'cp1251', '-t', 'utf-8', path], stdout=subprocess.DEVNULL)
+    _, status, ru = os.wait4(p.pid, 0)
+    p.returncode = status
+    return time.monotonic() - t0, ru.ru_maxrss / 1024
+
+
+def best(fn, n):
+    runs = [fn() for _ in range(n)]
+    return min(runs, key=lambda r: r[0]), runs
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument('--listar', default=os.path.join(ROOT, 'build', 'listar'))
+    ap.add_argument('--work', default=os.path.join(tempfile.gettempdir(), 'listar-bench'))
+    ap.add_argument('--runs', type=int, default=3)
+    ap.add_argument('--only', choices=['lines', 'single', 'startup'], action='append')
+    a = ap.parse_args()
+    os.makedirs(a.work, exist_ok=True)
+    big = os.path.join(a.work, 'lines100.txt')
+    single = os.path.join(a.work, 'single10.txt')
+    if not os.path.exists(big):
+        gen_lines(big, 100 * 1000 * 1000)
+    if not os.path.exists(single):
+        gen_single(single, 10 * 1000 * 1000)
+    base = os.path.join(a.work, 'baseline')
+    src = os.path.join(HERE, 'baseline.cpp')
+    if not os.path.exists(base) or os.path.getmtime(base) < os.path.getmtime(src):
+        flags = subprocess.run(['pkg-config', '--cflags', '--libs', 'Qt6Widgets'], check=True,
+                               stdout=subprocess.PIPE, text=True).stdout.split()
+        subprocess.run(['g++', '-O2', '-fPIC', '-std=c++17', src, '-o', base] + flags, check=True)
+
+    rfd, wfd = os.pipe()
+    xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(wfd), '-screen', '0', '1280x1024x24',
+                             '-nolisten', 'tcp'], pass_fds=[wfd],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(wfd)
+    with os.fdopen(rfd) as f:
+        disp = ':' + f.readline().strip()
+    env = dict(os.environ, DISPLAY=disp, QT_QPA_PLATFORM='xcb')
+    env.pop('WAYLAND_DISPLAY', None)
+    try:
+        only = a.only or ['lines', 'single', 'startup']
+        results = {}
+        if 'lines' in only or 'single' in only:
+            (ic_t, ic_m), _ = best(lambda: measure_iconv(big), a.runs)
+            size = os.path.getsize(big) / 1e6
+            print(f'iconv 100 MB: {ic_t:.3f} s, peak {ic_m:.1f} MB')
+        if 'lines' in only:
+            (t, m, idle), runs = best(lambda: measure_gui([a.listar, big], env), a.runs)
+            results['lines'] = t
+            print(f'listar 100 MB lines: ready {t:.3f} s = {t / ic_t:.2f} x iconv (target <= 2); '
+                  f'peak {m:.0f} MB = {m / size:.2f} x file (target <= 3), {m / ic_m:.0f} x iconv; '
+                  f'idle CPU {idle} ticks in 3 s; runs {[round(r[0], 3) for r in runs]}')
+        if 'single' in only:
+            (ic1, icm1), _ = best(lambda: measure_iconv(single), a.runs)
+            (t, m, idle), runs = best(lambda: measure_gui([a.listar, single], env, quiet=1.0), a.runs)
+            size1 = os.path.getsize(single) / 1e6
+            ref = results.get('lines')
+            rel = f' = {t / ref:.2f} x the 100 MB time (target <= 2)' if ref else ''
+            print(f'iconv 10 MB line: {ic1:.3f} s; listar 10 MB single line: ready {t:.3f} s = '
+                  f'{t / ic1:.1f} x iconv{rel}; peak {m:.0f} MB = {m / size1:.1f} x file; '
+                  f'idle CPU {idle} ticks in 3 s; runs {[round(r[0], 3) for r in runs]}')
+        if 'startup' in only:
+            (bt, bm, _), _ = best(lambda: measure_gui([base], env, quiet=0.3, idle_watch=0.5), a.runs + 2)
+            (t, m, idle), _ = best(lambda: measure_gui([a.listar], env, quiet=0.3), a.runs + 2)
+            print(f'start-up: listar {t:.3f} s, empty QMainWindow {bt:.3f} s = {t / bt:.2f} x '
+                  f'(target <= 1.5); peak {m:.0f} MB vs {bm:.0f} MB; idle CPU {idle} ticks in 3 s')
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+
+
+if __name__ == '__main__':
+    sys.exit(main())

@@ -1,0 +1,260 @@
+// The control's files: Windows-1251 plain text read into a fresh document and written safely.
+#include "platform/richtextbox_p.h"
+
+#include "platform/codepage.h"
+#include "platform/windowservices.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using SCI = QsciScintillaBase;
+
+// Scintilla's document loader (ILoader.h, not installed with QScintilla): fills a document
+// that no view shows yet, without undo or notifications. Kept out of an anonymous namespace so
+// that the compiler cannot assume it has no implementation.
+class SciLoader {
+public:
+    virtual int Release() = 0;
+    virtual int AddData(const char *data, std::ptrdiff_t length) = 0;
+    virtual void *ConvertToDocument() = 0;
+
+protected:
+    ~SciLoader() = default;
+};
+
+namespace {
+
+constexpr int errOutOfMemory = 7;
+constexpr qsizetype kChunk = 1 << 20;
+
+int errorNumber(int err)
+{
+    switch (err) {
+    case ENOENT: return errFileNotFound;
+    case ENOTDIR: case ENAMETOOLONG: return errPathNotFound;
+    case ENOSPC: case EDQUOT: case EFBIG: return errDiskFull;
+    case EIO: return errDeviceIO;
+    case ENOMEM: return errOutOfMemory;
+    default: return errPathFileAccess;
+    }
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() { if (fd_ >= 0) ::close(fd_); }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Reads up to n bytes; -1 with errno on failure.
+ssize_t readSome(int fd, char *buf, size_t n)
+{
+    for (;;) {
+        const ssize_t r = ::read(fd, buf, n);
+        if (r >= 0 || errno != EINTR)
+            return r;
+    }
+}
+
+// Another program holding the file locked for writing keeps it from us, as on Windows.
+bool lockedByOther(int fd)
+{
+    struct flock fl {};
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK)
+        return true;
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0)
+        return errno == EWOULDBLOCK;
+    ::flock(fd, LOCK_UN);
+    return false;
+}
+
+constexpr int kNoBreakYet = -1;
+constexpr int kCrAtEnd = -2;   // a CR ends the chunk: the next byte tells CR from CR LF
+
+int eolOf(const char *b, qsizetype n, int sofar)
+{
+    if (sofar == kCrAtEnd)
+        return (n > 0 && b[0] == '\n') ? SCI::SC_EOL_CRLF : SCI::SC_EOL_CR;
+    const void *nl = std::memchr(b, '\n', size_t(n));
+    const char *cr = static_cast<const char *>(std::memchr(b, '\r', size_t(n)));
+    if (cr && (!nl || cr < nl)) {
+        if (cr + 1 == b + n)
+            return kCrAtEnd;
+        return cr[1] == '\n' ? SCI::SC_EOL_CRLF : SCI::SC_EOL_CR;
+    }
+    return nl ? SCI::SC_EOL_LF : kNoBreakYet;
+}
+
+} // namespace
+
+int RichTextBox::LoadFile(const QString &path, int /*type*/)
+{
+    d->lastError.clear();
+    auto fail = [this](int err) {
+        d->lastError = ws::systemErrorText(err);
+        return errorNumber(err);
+    };
+    const QByteArray native = QFile::encodeName(path);
+    if (native.isEmpty())
+        return fail(ENOENT);
+    // Non-blocking, so that a pipe or a device never holds the program.
+    Fd fd(::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return fail(errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        return fail(errno);
+    if (S_ISDIR(st.st_mode))
+        return fail(EISDIR);
+    if (!S_ISREG(st.st_mode)) {
+        d->lastError = ws::systemErrorText(S_ISFIFO(st.st_mode) ? ESPIPE : ENODEV);
+        return errPathFileAccess;
+    }
+    if (lockedByOther(fd.get()))
+        return fail(EWOULDBLOCK);
+    if (st.st_size > INT_MAX)
+        return fail(ENOMEM);
+
+    // First pass: the exact size of the text, so that the document is sized once.
+    std::vector<char> raw(static_cast<size_t>(kChunk));
+    qsizetype total = 0;
+    int eol = kNoBreakYet;
+    for (;;) {
+        const ssize_t r = readSome(fd.get(), raw.data(), raw.size());
+        if (r < 0)
+            return fail(errno);
+        if (r == 0)
+            break;
+        if (eol < 0)
+            eol = eolOf(raw.data(), r, eol);
+        total += codepage::ansiUtf8Size(raw.data(), r);
+        if (total > INT_MAX)
+            return fail(ENOMEM);
+    }
+    if (::lseek(fd.get(), 0, SEEK_SET) != 0)
+        return fail(errno);
+
+    if (eol == kCrAtEnd)
+        eol = SCI::SC_EOL_CR;
+    auto *sci = d->sci;
+    const long anchor = sci->send(SCI::SCI_GETANCHOR);
+    const long caret = sci->send(SCI::SCI_GETCURRENTPOS);
+    const long firstLine = sci->send(SCI::SCI_GETFIRSTVISIBLELINE);
+    const long xOffset = sci->send(SCI::SCI_GETXOFFSET);
+    // Scintilla grows the buffer by a sixth once an insertion fills its gap exactly: leave room
+    // for the last chunk and for some typing, so that the text is never copied.
+    auto *loader = reinterpret_cast<SciLoader *>(sci->send(
+        SCI::SCI_CREATELOADER, (unsigned long)(total + 65536), SCI::SC_DOCUMENTOPTION_STYLES_NONE));
+    // Creating a loader resets the view's line visibility; showing the old document again
+    // restores it.
+    auto keepOld = [&](int err) {
+        if (loader)
+            loader->Release();
+        const long old = sci->send(SCI::SCI_GETDOCPOINTER);
+        sci->send(SCI::SCI_ADDREFDOCUMENT, 0, old);
+        sci->send(SCI::SCI_SETDOCPOINTER, 0, old);
+        sci->send(SCI::SCI_RELEASEDOCUMENT, 0, old);
+        sci->send(SCI::SCI_SETSEL, anchor, caret);
+        sci->send(SCI::SCI_SETFIRSTVISIBLELINE, firstLine);
+        sci->send(SCI::SCI_SETXOFFSET, xOffset);
+        return fail(err);
+    };
+    if (!loader)
+        return keepOld(ENOMEM);
+    std::vector<char> u8(static_cast<size_t>(codepage::maxUtf8Size(kChunk)));
+    for (;;) {
+        const ssize_t r = readSome(fd.get(), raw.data(), raw.size());
+        if (r < 0)
+            return keepOld(errno);
+        if (r == 0)
+            break;
+        const qsizetype n = codepage::ansiToUtf8(raw.data(), r, u8.data());
+        if (loader->AddData(u8.data(), n) != SCI::SC_STATUS_OK)
+            return keepOld(ENOMEM);
+    }
+
+    void *doc = loader->ConvertToDocument();
+    sci->send(SCI::SCI_SETDOCPOINTER, 0, reinterpret_cast<long>(doc));
+    sci->send(SCI::SCI_RELEASEDOCUMENT, 0, reinterpret_cast<long>(doc));   // the view holds it
+    d->setupDocument();
+    sci->send(SCI::SCI_SETUNDOCOLLECTION, 1);
+    sci->send(SCI::SCI_EMPTYUNDOBUFFER);
+    sci->send(SCI::SCI_SETSAVEPOINT);
+    sci->send(SCI::SCI_SETEOLMODE, eol < 0 ? SCI::SC_EOL_CRLF : eol);
+    // The caret is at the start already; moving it there would lay out a long first line before
+    // the window is shown.
+    d->positionsChanged();
+    return 0;
+}
+
+int RichTextBox::SaveFile(const QString &path, int /*type*/)
+{
+    d->lastError.clear();
+    auto fail = [this](int err, int number) {
+        d->lastError = ws::systemErrorText(err);
+        return number;
+    };
+    const QByteArray native = QFile::encodeName(path);
+    if (native.isEmpty())
+        return fail(ENOENT, errPathNotFound);
+    struct stat st {};
+    if (::stat(native.constData(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return fail(EISDIR, errPathFileAccess);
+        if (!S_ISREG(st.st_mode))   // replacing a pipe or a device by a file would be wrong
+            return fail(EINVAL, errPathFileAccess);
+        // A read-only file stays, even for the administrator, as on Windows.
+        if ((st.st_mode & 0222) == 0 || ::access(native.constData(), W_OK) != 0)
+            return fail(EACCES, errPathFileAccess);
+    } else if (errno != ENOENT) {
+        return fail(errno, errorNumber(errno));
+    }
+
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        const int e = errno;
+        return fail(e, e == ENOENT ? errPathNotFound : errorNumber(e));
+    }
+    const char *text = d->bytes();
+    const qsizetype n = d->byteLength();
+    std::vector<char> out(static_cast<size_t>(kChunk));
+    for (qsizetype at = 0; at < n;) {
+        const qsizetype piece = codepage::utf8WholePrefix(text + at, qMin(kChunk, n - at));
+        const qsizetype len = codepage::utf8ToAnsi(text + at, piece, out.data());
+        errno = 0;
+        if (f.write(out.data(), len) != len) {
+            const int e = errno ? errno : EIO;
+            f.cancelWriting();
+            return fail(e, errorNumber(e));
+        }
+        at += piece;
+    }
+    errno = 0;
+    if (!f.commit()) {
+        const int e = errno ? errno : EIO;
+        return fail(e, errorNumber(e));
+    }
+    return 0;
+}
+
+bool RichTextBox::HasUnencodable() const
+{
+    return codepage::utf8HasUnencodable(d->bytes(), d->byteLength());
+}

@@ -1,0 +1,532 @@
+// The editing control: UTF-16 positions, files byte for byte, undo messages, errors and events.
+#include "testutil.h"
+
+#include "platform/codepage.h"
+#include "platform/richtextbox.h"
+
+#include <QAbstractScrollArea>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QMimeData>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// A folder an unprivileged user may enter, write and run programs from.
+struct SharedDir {
+    QTemporaryDir dir;
+    SharedDir() { ::chmod(QFile::encodeName(dir.path()).constData(), 0777); }
+    QString path(const QString &name) const { return dir.filePath(name); }
+};
+
+// Runs this test program's helper mode as the unprivileged user; returns its output.
+QByteArray runAsNobody(const SharedDir &shared, const QStringList &args)
+{
+    const QString exe = shared.path(QStringLiteral("helper"));
+    if (!QFile::exists(exe)) {
+        QFile::copy(QCoreApplication::applicationFilePath(), exe);
+        QFile(exe).setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                  | QFileDevice::ExeOther);
+    }
+    QByteArray out;
+    QStringList all{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                    QStringLiteral("--clear-groups"), exe, QStringLiteral("--helper")};
+    all << args;
+    const int rc = testutil::run(QStringLiteral("setpriv"), all, &out);
+    if (rc != 0)
+        return "exit " + QByteArray::number(rc) + ": " + out;
+    return out.trimmed().split('\n').last();
+}
+
+QByteArray allBytesWithBreaks()
+{
+    QByteArray b;
+    for (int i = 0; i < 256; ++i)
+        b.append(char(i));
+    b += "one\r\ntwo\nthree\rfour\r\n\r\n\n\r\rend";
+    return b;
+}
+
+} // namespace
+
+class TestRichTextBox : public QObject {
+    Q_OBJECT
+private slots:
+    void positionsCountUtf16_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("selected");
+        const QString clef = QString::fromUcs4(U"\U0001D11E");   // two UTF-16 units
+        const QString text = QStringLiteral("Ёлка\r\nёж ") + clef + QStringLiteral(" и\nконец");
+        QTest::newRow("ascii") << QStringLiteral("hello world") << 6 << 5 << QStringLiteral("world");
+        QTest::newRow("cyrillic") << text << 1 << 3 << QStringLiteral("лка");
+        QTest::newRow("across CR LF") << text << 3 << 4 << QStringLiteral("а\r\nё");
+        QTest::newRow("non-BMP") << text << 9 << 2 << clef;
+        QTest::newRow("after non-BMP") << text << 12 << 1 << QStringLiteral("и");
+        QTest::newRow("last line") << text << 14 << 5 << QStringLiteral("конец");
+        QTest::newRow("clamped") << text << 16 << 100 << QStringLiteral("нец");
+    }
+    void positionsCountUtf16()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, start);
+        QFETCH(int, length);
+        QFETCH(QString, selected);
+        RichTextBox box;
+        box.setText(text);
+        QCOMPARE(box.Text(), text);
+        QCOMPARE(box.TextLength(), int(text.size()));
+        box.setSelStart(start);
+        box.setSelLength(length);
+        QCOMPARE(box.SelStart(), start);
+        QCOMPARE(box.SelLength(), int(selected.size()));
+        QCOMPARE(box.SelText(), selected);
+    }
+
+    void selTextLeavesCaretBehind_data()
+    {
+        QTest::addColumn<QString>("insert");
+        QTest::newRow("cyrillic") << QStringLiteral("Щука");
+        QTest::newRow("non-BMP") << QString::fromUcs4(U"a\U0001F600b");
+        QTest::newRow("empty") << QString();
+    }
+    void selTextLeavesCaretBehind()
+    {
+        QFETCH(QString, insert);
+        RichTextBox box;
+        box.setText(QStringLiteral("Жили-были дед"));
+        box.setSelStart(5);
+        box.setSelLength(4);
+        box.setSelText(insert);
+        QCOMPARE(box.Text(), QStringLiteral("Жили-") + insert + QStringLiteral(" дед"));
+        QCOMPARE(box.SelStart(), 5 + int(insert.size()));
+        QCOMPARE(box.SelLength(), 0);
+    }
+
+    void undoMessages()
+    {
+        RichTextBox box;
+        QCOMPARE(box.SendMessage(EM_CANUNDO, 0, 0), 0);
+        box.setText(QStringLiteral("первый"));
+        box.setSelStart(6);
+        box.setSelText(QStringLiteral(" второй"));
+        QVERIFY(box.SendMessage(EM_CANUNDO, 0, 0) != 0);
+        box.SendMessage(EM_UNDO, 0, 0);
+        QCOMPARE(box.Text(), QStringLiteral("первый"));
+        box.SendMessage(EM_SETMODIFY, 0, 0);
+        QVERIFY(box.SendMessage(EM_CANUNDO, 0, 0) != 0);   // a save point keeps the history
+        box.SendMessage(EM_EMPTYUNDOBUFFER, 0, 0);
+        QCOMPARE(box.SendMessage(EM_CANUNDO, 0, 0), 0);
+        QCOMPARE(box.SendMessage(EM_UNDO, 0, 0), 0);
+        QCOMPARE(box.Text(), QStringLiteral("первый"));
+    }
+
+    void everyByteAndBreakComesBack()
+    {
+        QTemporaryDir dir;
+        const QString in = dir.filePath("in.txt"), out = dir.filePath("out.txt");
+        const QByteArray bytes = allBytesWithBreaks();
+        QVERIFY(writeAll(in, bytes));
+        RichTextBox box;
+        box.setText(QStringLiteral("old"));
+        QCOMPARE(box.LoadFile(in), 0);
+        QCOMPARE(box.SendMessage(EM_CANUNDO, 0, 0), 0);
+        QCOMPARE(box.Text(), codepage::fromAnsi(bytes));
+        QCOMPARE(box.Text().at(0x98), QChar(0x98));
+        QCOMPARE(box.TextLength(), int(bytes.size()));
+        QVERIFY(!box.HasUnencodable());
+        QCOMPARE(box.SaveFile(out), 0);
+        QCOMPARE(readAll(out), bytes);
+    }
+
+    void randomBytesComeBack()
+    {
+        QTemporaryDir dir;
+        const QString in = dir.filePath("in.txt"), out = dir.filePath("out.txt");
+        QRandomGenerator rnd(1251);
+        RichTextBox box;
+        for (int round = 0; round < 200; ++round) {
+            QByteArray bytes(int(rnd.bounded(round < 20 ? 4 : 4000)), Qt::Uninitialized);
+            for (char &c : bytes) {   // break characters often, to mix CR, LF and CR LF
+                const quint32 r = rnd.bounded(300);
+                c = r >= 256 ? "\r\n"[r % 2] : char(r);
+            }
+            QVERIFY(writeAll(in, bytes));
+            QCOMPARE(box.LoadFile(in), 0);
+            QCOMPARE(box.TextLength(), int(bytes.size()));
+            QCOMPARE(box.SaveFile(out), 0);
+            if (readAll(out) != bytes)
+                QFAIL(qPrintable(QStringLiteral("round %1 of %2 bytes differs").arg(round).arg(bytes.size())));
+        }
+    }
+
+    void newLinesTakeTheFileBreak_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("LF") << QByteArray("a\nb\r\n") << QByteArray("X\nY\nZa\nb\r\n");
+        QTest::newRow("CR") << QByteArray("a\rb\n") << QByteArray("X\rY\rZa\rb\n");
+        QTest::newRow("CR LF") << QByteArray("a\r\nb\n") << QByteArray("X\r\nY\r\nZa\r\nb\n");
+        QTest::newRow("none") << QByteArray("ab") << QByteArray("X\r\nY\r\nZab");
+    }
+    void newLinesTakeTheFileBreak()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, expected);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("f.txt");
+        QVERIFY(writeAll(path, file));
+        RichTextBox box;
+        box.show();
+        QCOMPARE(box.LoadFile(path), 0);
+        QWidget *w = box.editorWidget();
+        QTest::keyClicks(w, QStringLiteral("X"));
+        QTest::keyClick(w, Qt::Key_Return);
+        QGuiApplication::clipboard()->setText(QStringLiteral("Y\nZ"));   // pasted breaks too
+        QTest::keyClick(w, Qt::Key_Insert, Qt::ShiftModifier);
+        QCOMPARE(box.SaveFile(path), 0);
+        QCOMPARE(readAll(path), expected);
+    }
+
+    void loadErrors_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("error");
+        QTest::newRow("missing") << "missing" << 53;
+        QTest::newRow("folder") << "folder" << 75;
+        QTest::newRow("pipe") << "pipe" << 75;
+        QTest::newRow("/dev/zero") << "zero" << 75;
+        QTest::newRow("/dev/null") << "null" << 75;
+    }
+    void loadErrors()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, error);
+        QTemporaryDir dir;
+        QString path = dir.filePath("x");
+        if (kind == "folder")
+            QVERIFY(QDir().mkdir(path));
+        else if (kind == "pipe")
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else if (kind == "zero")
+            path = QStringLiteral("/dev/zero");
+        else if (kind == "null")
+            path = QStringLiteral("/dev/null");
+        RichTextBox box;
+        box.setText(QStringLiteral("прежний текст"));
+        box.setSelStart(3);
+        box.setSelLength(4);
+        QCOMPARE(box.LoadFile(path), error);   // returns at once: a hang would time out here
+        QCOMPARE(box.Text(), QStringLiteral("прежний текст"));
+        QVERIFY(box.SendMessage(EM_CANUNDO, 0, 0) != 0);
+        QCOMPARE(box.SelStart(), 3);
+        QCOMPARE(box.SelLength(), 4);
+        if (kind != "missing")
+            QVERIFY(!box.LastErrorText().isEmpty());
+    }
+
+    void lockedFileIsRefused_data()
+    {
+        QTest::addColumn<bool>("flockStyle");
+        QTest::newRow("flock") << true;
+        QTest::newRow("fcntl") << false;
+    }
+    void lockedFileIsRefused()
+    {
+        QFETCH(bool, flockStyle);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("locked.txt");
+        QVERIFY(writeAll(path, codepage::toAnsi(QStringLiteral("занято"))));
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        QCOMPARE(flockStyle ? ::flock(fd, LOCK_EX) : ::fcntl(fd, F_OFD_SETLK, &fl), 0);
+        RichTextBox box;
+        box.setText(QStringLiteral("было"));
+        QCOMPARE(box.LoadFile(path), 75);
+        QCOMPARE(box.Text(), QStringLiteral("было"));
+        ::close(fd);
+        QCOMPARE(box.LoadFile(path), 0);
+        QCOMPARE(box.Text(), QStringLiteral("занято"));
+    }
+
+    // Conversions start from the last one on the same line; edits must not leave it stale.
+    void positionsFollowEditsOnALongLine()
+    {
+        const QString clef = QString::fromUcs4(U"\U0001D11E");
+        QString model = QString(3000, QChar(0x0436)) + clef + QString(3000, QLatin1Char('a'));
+        RichTextBox box;
+        box.setText(model);
+        QRandomGenerator rnd(866);
+        for (int i = 0; i < 300; ++i) {
+            int pos = int(rnd.bounded(quint32(model.size() + 1)));
+            if (pos > 0 && pos < model.size() && model.at(pos).isLowSurrogate())
+                --pos;
+            box.setSelStart(pos);
+            QCOMPARE(box.SelStart(), pos);
+            if (i % 3 == 0) {
+                const QString ins = (i % 2) ? clef : QStringLiteral("юя");
+                box.setSelText(ins);
+                model.insert(pos, ins);
+                QCOMPARE(box.SelStart(), pos + int(ins.size()));
+            }
+        }
+        QCOMPARE(box.Text(), model);
+        QCOMPARE(box.TextLength(), int(model.size()));
+    }
+
+    void unreadableFileAsUser()
+    {
+        SharedDir shared;
+        const QString path = shared.path("secret.txt");
+        QVERIFY(writeAll(path, "тайна"));
+        QVERIFY(QFile(path).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QCOMPARE(runAsNobody(shared, {"load", path}), QByteArray("75"));
+        QCOMPARE(runAsNobody(shared, {"load", shared.path("none.txt")}), QByteArray("53"));
+    }
+
+    void saveFaultsKeepTheOldFile_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("error");
+        QTest::newRow("read-only file") << "readonly" << 75;
+        QTest::newRow("file of another user") << "foreign" << 75;
+        QTest::newRow("file size limit") << "fsize" << 61;
+        QTest::newRow("folder as target") << "folder" << 75;
+    }
+    void saveFaultsKeepTheOldFile()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, error);
+        SharedDir shared;
+        const QString path = shared.path("doc.txt");
+        const QByteArray old = allBytesWithBreaks();
+        QVERIFY(writeAll(path, old));
+        QByteArray result;
+        if (fault == "readonly") {   // even the administrator keeps a read-only file
+            QVERIFY(QFile(path).setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadOther));
+            RichTextBox box;
+            box.setText(QStringLiteral("новое"));
+            result = QByteArray::number(box.SaveFile(path));
+        } else if (fault == "foreign") {   // the folder is writable, the file is not
+            result = runAsNobody(shared, {"save", path, "0"});
+        } else if (fault == "fsize") {
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+            result = runAsNobody(shared, {"save", path, "1000"});
+        } else {
+            RichTextBox box;
+            box.setText(QStringLiteral("новое"));
+            result = QByteArray::number(box.SaveFile(shared.dir.path()));
+        }
+        QCOMPARE(result, QByteArray::number(error));
+        QCOMPARE(readAll(path), old);
+        QCOMPARE(QDir(shared.dir.path()).entryList(QDir::Files | QDir::Hidden).filter("doc"),
+                 QStringList{"doc.txt"});
+    }
+
+    void saveIntoMissingFolder()
+    {
+        QTemporaryDir dir;
+        RichTextBox box;
+        box.setText(QStringLiteral("текст"));
+        QCOMPARE(box.SaveFile(dir.filePath("gone/doc.txt")), 76);
+        QVERIFY(!box.LastErrorText().isEmpty());
+        QVERIFY(!QFile::exists(dir.filePath("gone")));
+    }
+
+    void saveKeepsPermissionsAndMarksLoss()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("doc.txt");
+        QVERIFY(writeAll(path, "x"));
+        const auto perms = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+        QVERIFY(QFile(path).setPermissions(perms));
+        RichTextBox box;
+        box.setText(QString::fromUcs4(U"Ж\U0001F600€"));
+        QVERIFY(box.HasUnencodable());
+        QCOMPARE(box.SaveFile(path), 0);
+        QCOMPARE(readAll(path), QByteArray("\xC6?\x88"));
+        QCOMPARE(QFile(path).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), perms);
+    }
+
+    void keyDownCanSwallowTheKey()
+    {
+        RichTextBox box;
+        box.show();
+        QList<int> seen;
+        box.KeyDown = [&](std::int16_t &code, std::int16_t) {
+            seen << code;
+            if (code == 'Q')
+                code = 0;
+        };
+        QTest::keyClick(box.editorWidget(), Qt::Key_Q);
+        QTest::keyClick(box.editorWidget(), Qt::Key_W);
+        QCOMPARE(box.Text(), QStringLiteral("w"));
+        QCOMPARE(seen, (QList<int>{'Q', 'W'}));
+    }
+
+    void extraScintillaKeysAreOff_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("mods");
+        QTest::newRow("Ctrl+D duplicate") << int(Qt::Key_D) << int(Qt::ControlModifier);
+        QTest::newRow("Ctrl+T transpose") << int(Qt::Key_T) << int(Qt::ControlModifier);
+        QTest::newRow("Ctrl+U lower case") << int(Qt::Key_U) << int(Qt::ControlModifier);
+        QTest::newRow("Ctrl+L cut line") << int(Qt::Key_L) << int(Qt::ControlModifier);
+    }
+    void extraScintillaKeysAreOff()
+    {
+        QFETCH(int, key);
+        QFETCH(int, mods);
+        RichTextBox box;
+        box.show();
+        box.setText(QStringLiteral("Аб\r\nвГ"));
+        box.setSelStart(1);
+        QTest::keyClick(box.editorWidget(), Qt::Key(key), Qt::KeyboardModifiers(mods));
+        QCOMPARE(box.Text(), QStringLiteral("Аб\r\nвГ"));
+    }
+
+    void notepadKeys()
+    {
+        RichTextBox box;
+        box.show();
+        QWidget *w = box.editorWidget();
+        box.setText(QStringLiteral("один два три"));
+        box.setSelStart(12);
+        QTest::keyClick(w, Qt::Key_Backspace, Qt::ControlModifier);
+        QCOMPARE(box.Text(), QStringLiteral("один два "));
+        QTest::keyClick(w, Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(w, Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(box.Text(), QStringLiteral("один два "));
+        box.setSelStart(0);
+        QTest::keyClick(w, Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(box.Text(), QStringLiteral("два "));
+        box.setSelStart(0);
+        box.setSelLength(3);
+        QTest::keyClick(w, Qt::Key_Delete, Qt::ShiftModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("два"));
+        QTest::keyClick(w, Qt::Key_End);
+        QTest::keyClick(w, Qt::Key_Insert, Qt::ShiftModifier);
+        QCOMPARE(box.Text(), QStringLiteral(" два"));
+    }
+
+    void dropWithoutFileChangesNothing()
+    {
+        RichTextBox box;
+        box.show();
+        box.setText(QStringLiteral("текст"));
+        QStringList dropped;
+        int drops = 0;
+        box.OLEDragDrop = [&](const QStringList &files) { dropped = files; ++drops; };
+        auto drop = [&](QMimeData *m) {
+            QWidget *vp = static_cast<QAbstractScrollArea *>(box.editorWidget())->viewport();
+            QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, m, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(vp, &enter);
+            QDropEvent e(QPointF(5, 5), Qt::CopyAction, m, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(vp, &e);
+        };
+        QMimeData text;
+        text.setText(QStringLiteral("вставка"));
+        drop(&text);
+        QCOMPARE(box.Text(), QStringLiteral("текст"));
+        QCOMPARE(drops, 0);
+        QMimeData files;
+        files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/а б.txt"))});
+        drop(&files);
+        QCOMPARE(drops, 1);
+        QCOMPARE(dropped, QStringList{QStringLiteral("/tmp/а б.txt")});
+        QCOMPARE(box.Text(), QStringLiteral("текст"));
+    }
+
+    void mouseDownReportsButtonAndPlace()
+    {
+        RichTextBox box;
+        box.resize(300, 200);
+        box.show();
+        std::int16_t button = 0;
+        float x = -1;
+        box.MouseDown = [&](std::int16_t b, std::int16_t, float px, float) { button = b; x = px; };
+        QTest::mousePress(static_cast<QAbstractScrollArea *>(box.editorWidget())->viewport(), Qt::RightButton, Qt::NoModifier, QPoint(10, 10));
+        QCOMPARE(button, std::int16_t(2));
+        QCOMPARE(x, 150.0f);   // 10 pixels at 96 dpi
+    }
+
+    void marginAndFont()
+    {
+        RichTextBox box;
+        QCOMPARE(box.RightMargin(), 50000.0f);
+        box.setRightMargin(0);
+        QCOMPARE(box.RightMargin(), 0.0f);
+        box.setFontName(QStringLiteral("Times New Roman Cyr"));
+        QCOMPARE(box.Font().Name, QStringLiteral("Times New Roman Cyr"));
+        QCOMPARE(box.Font().Size, 11.25);
+    }
+};
+
+// Run as another user by the tests above: "load PATH" prints LoadFile's result; "save PATH LIMIT"
+// saves a text of 64 KiB under a file size limit of LIMIT bytes (0: none) and prints the result.
+static int helperMain(int argc, char **argv)
+{
+    if (argc < 4)
+        return 2;
+    RichTextBox box;
+    const QString path = QString::fromLocal8Bit(argv[3]);
+    if (qstrcmp(argv[2], "load") == 0) {
+        printf("%d\n", box.LoadFile(path));
+        return 0;
+    }
+    if (argc < 5)
+        return 2;
+    box.setText(QString(32768, QChar(0x0416)) + QString(32768, QLatin1Char('a')));
+    if (const long limit = atol(argv[4]); limit > 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit rl {rlim_t(limit), rlim_t(limit)};
+        if (setrlimit(RLIMIT_FSIZE, &rl) != 0)
+            return 3;
+    }
+    printf("%d\n", box.SaveFile(path));
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], "--helper") == 0) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        return helperMain(argc, argv);
+    }
+    QApplication app(argc, argv);
+    platform::initApplication(app);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestRichTextBox tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+#include "tst_richtextbox.moc"
