@@ -31,7 +31,8 @@ class TestForm2 : public QObject {
         // The user chooses the command in the main window.
         if (!f->hasForm2() || !f->form2().isVisible()) {
             f->activateWindow();
-            QTest::qWaitFor([this] { return QApplication::activeWindow() == f.get(); });
+            if (!QTest::qWaitFor([this] { return QApplication::activeWindow() == f.get(); }))
+                qWarning("the main window did not become active");
         }
         if (replace)
             f->menu211_Click();
@@ -54,7 +55,8 @@ class TestForm2 : public QObject {
         // Back to the dialog after a message box, as a desktop's window manager does it.
         if (QApplication::activeWindow() != &d) {
             d.activateWindow();
-            QTest::qWaitFor([&d] { return QApplication::activeWindow() == &d; });
+            if (!QTest::qWaitFor([&d] { return QApplication::activeWindow() == &d; }))
+                qWarning("the dialog did not become active again");
         }
         QWidget *target = d.focusWidget() ? d.focusWidget() : &d;
         const QString text = key >= 0x410 && key <= 0x42F ? QString(QChar(key)).toLower()
