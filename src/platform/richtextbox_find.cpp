@@ -316,6 +316,6 @@ int RichTextBoxPrivate::find(const QString &text, long startU16, int options)
     const long b = loByte + (found.begin - lo);
     const long e = loByte + (found.end - lo);
     if (!(options & rtfNoHighlight))
-        sci->send(SCI::SCI_SETSEL, (unsigned long)b, e);
+        select(b, e);
     return int(toU16(b));
 }
