@@ -49,6 +49,9 @@ Form1::Form1(QWidget *parent) : QMainWindow(parent)
     Text1 = new RichTextBox(client);
     Text1->setObjectName(QStringLiteral("Text1"));
     Text1->Move(0, 0, 3855, 3375);
+    // Typing goes to the text as soon as the window is active, as in a notepad.
+    client->setFocusProxy(Text1);
+    Text1->setFocus();
     client->installEventFilter(new ResizeWatch(this, this));
 
     buildMenus();

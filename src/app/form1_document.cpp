@@ -1,8 +1,107 @@
 // New, Open, a dropped file, closing the window and Exit.
 #include "app/form1.h"
 
-void Form1::menu11_Click() {}
-void Form1::menu12_Click() {}
+#include "app/documentfiles.h"
+#include "dialogs/commondialog1.h"
+#include "platform/richtextbox.h"
+#include "platform/windowservices.h"
+
+namespace {
+
+void reportAccessError()
+{
+    ws::MsgBox(QStringLiteral("Доступ к файлу невозможен. Возможно файл уже открыт другой программой."),
+               vbExclamation);
+}
+
+// The guard of every command that drops the document: asks only when there are changes.
+bool mayReplaceDocument(Form1 &form)
+{
+    if (!form.Modified())
+        return true;
+    Flag cancel = False;
+    form.NotSave(cancel);
+    return cancel == False;
+}
+
+} // namespace
+
+void Form1::menu11_Click()
+{
+    if (!mayReplaceDocument(*this))
+        return;
+    NewDoc = True;
+    setCaption(QStringLiteral("Новый документ") + QString::fromUtf8(Suffix));
+    Text1->setText(QString());
+    UndoReset();
+    resetViewMarks();
+}
+
+void Form1::menu12_Click()
+{
+    if (!mayReplaceDocument(*this))
+        return;
+    CommonDialog1 &dlg = FileDlg();
+    dlg.setFilter(documentfiles::filter());
+    const QString remembered = dlg.FileName();
+    dlg.setFileName(QStringLiteral("*.txt"));
+    dlg.ShowOpen();
+    if (dlg.Cancel()) {
+        dlg.setFileName(remembered);
+        return;
+    }
+    const QString path = dlg.FileName();
+    if (!documentfiles::fitsDocumentPath(path)) {
+        dlg.setFileName(remembered);
+        documentfiles::reportPathTooLong(path, documentfiles::Opening);
+        return;
+    }
+    if (ws::Dir(path).isEmpty()) {
+        ws::MsgBox(QStringLiteral("Файл не найден"), vbExclamation);
+        dlg.setFileName(remembered);
+        return;
+    }
+    const int err = Text1->LoadFile(path, 1);
+    if (err != 0) {
+        if (err == errPathFileAccess)
+            reportAccessError();
+        dlg.setFileName(remembered);
+        return;
+    }
+    setCaption(dlg.FileTitle() + QString::fromUtf8(Suffix));
+    NewDoc = False;
+    UndoReset();
+    resetViewMarks();
+}
+
+void Form1::Text1_OLEDragDrop(const QStringList &files)
+{
+    // Nothing to open: the document stays as it is, without asking.
+    if (files.isEmpty() || files.constFirst().isEmpty())
+        return;
+    if (!documentfiles::fitsDocumentPath(files.constFirst())) {
+        documentfiles::reportPathTooLong(files.constFirst(), documentfiles::Opening);
+        return;
+    }
+    if (!mayReplaceDocument(*this))
+        return;
+    const QString path = files.constFirst();
+    const int err = Text1->LoadFile(path, 1);
+    if (err != 0) {
+        if (err == errPathFileAccess)
+            reportAccessError();
+        return;
+    }
+    setCaption(Gettitle(path) + QString::fromUtf8(Suffix));
+    FileDlg().setFileName(path);
+    NewDoc = False;
+    resetViewMarks();
+}
+
+void Form1::Form_QueryUnload(Flag &Cancel, int /*UnloadMode*/)
+{
+    if (!mayReplaceDocument(*this))
+        Cancel = True;
+}
+
 void Form1::menu18_Click() { close(); }
-void Form1::Text1_OLEDragDrop(const QStringList &) {}
-void Form1::Form_QueryUnload(Flag &, int) {}

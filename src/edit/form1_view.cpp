@@ -1,7 +1,71 @@
 // The View menu: the whole text re-read between its Windows and DOS code pages.
 #include "app/form1.h"
 
-void Form1::menu31_Click() {}
-void Form1::menu32_Click() {}
-QString Form1::ToAnsi(const QString &s) const { return s; }
-QString Form1::ToOEM(const QString &s) const { return s; }
+#include "platform/codepage.h"
+#include "platform/richtextbox.h"
+
+#include <QAction>
+
+#include <algorithm>
+
+namespace {
+
+using Buff = void (*)(const char *, char *, unsigned);
+
+// Each character through its ANSI byte, the system's byte translation, and back through ANSI.
+QString reinterpret(const QString &s, Buff translate)
+{
+    const qsizetype n = s.size();
+    const QByteArray src = codepage::toAnsi(s);
+    QByteArray dst = codepage::toAnsi(QString(n + 1, QLatin1Char(' ')));
+    // A character beyond the BMP is two units but one '?' byte: never read past the bytes.
+    const qsizetype count = std::min(n, src.size());
+    constexpr qsizetype Chunk = qsizetype(1) << 30;
+    for (qsizetype at = 0; at < count; at += Chunk)
+        translate(src.constData() + at, dst.data() + at, unsigned(std::min(Chunk, count - at)));
+    return codepage::fromAnsi(dst).left(count);
+}
+
+// The conversion as a table of every character, so the control can apply it in one pass.
+RichTextBox::CharMap tableOf(const Form1 &form, QString (Form1::*convert)(const QString &) const)
+{
+    QString all(0x10000, Qt::Uninitialized);
+    for (int c = 0; c < 0x10000; ++c)
+        all[c] = QChar::isSurrogate(char16_t(c)) ? QChar(u'?') : QChar(char16_t(c));
+    const QString image = (form.*convert)(all);
+    RichTextBox::CharMap map;
+    map.bmp.assign(image.utf16(), image.utf16() + image.size());
+    map.beyond = (form.*convert)(QString::fromUcs4(U"\U00010000", 1)).at(0).unicode();
+    return map;
+}
+
+} // namespace
+
+void Form1::menu31_Click()
+{
+    if (menu31->isChecked())
+        return;
+    menu31->setChecked(true);
+    menu32->setChecked(false);
+    static const RichTextBox::CharMap map = tableOf(*this, &Form1::ToOEM);
+    if (!Text1->MapCharacters(map)) {   // out of memory: the marks keep telling the truth
+        menu31->setChecked(false);
+        menu32->setChecked(true);
+    }
+}
+
+void Form1::menu32_Click()
+{
+    if (menu32->isChecked())
+        return;
+    menu32->setChecked(true);
+    menu31->setChecked(false);
+    static const RichTextBox::CharMap map = tableOf(*this, &Form1::ToAnsi);
+    if (!Text1->MapCharacters(map)) {   // out of memory: the marks keep telling the truth
+        menu32->setChecked(false);
+        menu31->setChecked(true);
+    }
+}
+
+QString Form1::ToAnsi(const QString &s) const { return reinterpret(s, codepage::OemToCharBuffA); }
+QString Form1::ToOEM(const QString &s) const { return reinterpret(s, codepage::CharToOemBuffA); }

@@ -1,6 +1,8 @@
 // Program-wide set-up shared by the program and the tests.
 #include "platform/application.h"
 
+#include "platform/keys.h"
+
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFont>
@@ -63,6 +65,7 @@ void initApplication(QApplication &app)
     QFont::insertSubstitutions(QStringLiteral("Times New Roman Cyr"),
                                {QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif"),
                                 QStringLiteral("serif")});
+    keys::installLayoutMnemonics(app);
 }
 
 } // namespace platform

@@ -143,6 +143,15 @@ void translate(const char *src, char *dst, unsigned n, const char16_t *fromHigh,
 }
 
 // One character of UTF-8 at p (before end); its code point, or -1 when malformed. Advances p.
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+inline std::uint64_t load8(const unsigned char *p)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
 char32_t nextUtf8(const unsigned char *&p, const unsigned char *end, bool &bad)
 {
     const unsigned char b = *p++;
@@ -184,13 +193,27 @@ qsizetype utf8ToAnsi(const char *utf8, qsizetype n, char *out, bool *lossy)
     char *o = out;
     bool lost = false;
     while (p < end) {
+        // Runs of ASCII, eight bytes at a time; then the two-byte Cyrillic inline.
+        while (end - p >= 8 && (load8(p) & kHighBits) == 0) {
+            std::memcpy(o, p, 8);
+            p += 8;
+            o += 8;
+        }
+        if (p == end)
+            break;
         if (*p < 0x80) {
             *o++ = char(*p++);
             continue;
         }
-        bool bad = false;
-        const char32_t c = nextUtf8(p, end, bad);
-        const std::int16_t b = (bad || c > 0xFFFF) ? -1 : r[c];
+        std::int16_t b;
+        if (*p >= 0xC2 && *p < 0xE0 && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+            b = r[((p[0] & 0x1F) << 6) | (p[1] & 0x3F)];
+            p += 2;
+        } else {
+            bool bad = false;
+            const char32_t c = nextUtf8(p, end, bad);
+            b = (bad || c > 0xFFFF) ? -1 : r[c];
+        }
         if (b < 0) {
             lost = true;
             *o++ = '?';
@@ -209,8 +232,18 @@ bool utf8HasUnencodable(const char *utf8, qsizetype n)
     auto *p = reinterpret_cast<const unsigned char *>(utf8);
     const auto *end = p + n;
     while (p < end) {
+        while (end - p >= 8 && (load8(p) & kHighBits) == 0)
+            p += 8;
+        if (p == end)
+            break;
         if (*p < 0x80) {
             ++p;
+            continue;
+        }
+        if (*p >= 0xC2 && *p < 0xE0 && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+            if (r[((p[0] & 0x1F) << 6) | (p[1] & 0x3F)] < 0)
+                return true;
+            p += 2;
             continue;
         }
         bool bad = false;

@@ -47,18 +47,22 @@ SciEdit::SciEdit(RichTextBox *owner) : QsciScintillaBase(owner), owner_(owner)
 void SciEdit::keyPressEvent(QKeyEvent *e)
 {
     if (owner_->KeyDown) {
-        std::int16_t code = std::int16_t(keys::virtualKey(e));
+        const auto key = std::int16_t(keys::virtualKey(e));
+        std::int16_t code = key;
         owner_->KeyDown(code, keys::shiftMask(e->modifiers()));
-        if (code == 0) {
+        if (key != 0 && code == 0) {   // a key without a code of its own is never taken
             e->accept();
             return;
         }
     }
-    // A Ctrl+letter without a command types nothing, as in a notepad (Ctrl+Alt is AltGr).
+    // A Ctrl chord reaches Scintilla by the key's Latin letter under any layout, and a
+    // Ctrl+letter without a command types nothing, as in a notepad (Ctrl+Alt is AltGr).
     const Qt::KeyboardModifiers mods = e->modifiers();
-    if ((mods & Qt::ControlModifier) && !(mods & Qt::AltModifier) && !e->text().isEmpty()) {
-        QKeyEvent bare(e->type(), e->key(), mods, e->nativeScanCode(), e->nativeVirtualKey(),
-                       e->nativeModifiers(), QString(), e->isAutoRepeat(), quint16(e->count()));
+    const auto latin = keys::latinChord(e);
+    if ((mods & Qt::ControlModifier) && !(mods & Qt::AltModifier) && (latin || !e->text().isEmpty())) {
+        QKeyEvent bare(e->type(), latin ? latin->key() : e->key(), mods, e->nativeScanCode(),
+                       e->nativeVirtualKey(), e->nativeModifiers(), QString(), e->isAutoRepeat(),
+                       quint16(e->count()));
         QsciScintillaBase::keyPressEvent(&bare);
         e->setAccepted(bare.isAccepted());
         return;
@@ -252,6 +256,7 @@ RichTextBox::RichTextBox(QWidget *parent) : QWidget(parent), d(std::make_unique<
     sci->send(SCI::SCI_SETSCROLLWIDTHTRACKING, 1);
     sci->send(SCI::SCI_SETSCROLLWIDTH, 1);
     sci->send(SCI::SCI_SETLAYOUTCACHE, SCI::SC_CACHE_PAGE);
+    sci->send(SCI::SCI_SETPOSITIONCACHE, 16384);
     sci->send(SCI::SCI_SETWRAPMODE, SCI::SC_WRAP_NONE);
     sci->send(SCI::SCI_SETWRAPVISUALFLAGS, SCI::SC_WRAPVISUALFLAG_NONE);
     sci->send(SCI::SCI_SETMOUSEDOWNCAPTURES, 1);
@@ -292,7 +297,11 @@ RichTextBox::RichTextBox(QWidget *parent) : QWidget(parent), d(std::make_unique<
     sci->send(SCI::SCI_SETPASTECONVERTENDINGS, 1);
 
     d->applyFont();
-    connect(sci, &QsciScintillaBase::SCN_MODIFIED, this, [this] { d->positionsChanged(); });
+    connect(sci, &QsciScintillaBase::SCN_MODIFIED, this, [this](int, int type, const char *text, int length) {
+        d->positionsChanged();
+        if ((type & SCI::SC_MOD_INSERTTEXT) && !d->sci->maybeUnencodable)
+            d->sci->maybeUnencodable = !text || codepage::utf8HasUnencodable(text, length);
+    });
 }
 
 RichTextBox::~RichTextBox() = default;
@@ -396,7 +405,7 @@ std::intptr_t RichTextBox::SendMessage(unsigned msg, std::intptr_t wParam, std::
     case EM_UNDO:
         if (!d->sci->send(SCI::SCI_CANUNDO))
             return 0;
-        d->sci->send(SCI::SCI_UNDO);
+        bulkChange(d->sci, [this] { d->sci->send(SCI::SCI_UNDO); });
         return 1;
     case EM_EMPTYUNDOBUFFER:
         d->sci->send(SCI::SCI_EMPTYUNDOBUFFER);

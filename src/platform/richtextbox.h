@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class RichTextBoxPrivate;
 
@@ -74,6 +75,19 @@ public:
     std::function<void(std::int16_t &KeyCode, std::int16_t Shift)> KeyDown;
     std::function<void(std::int16_t Button, std::int16_t Shift, float x, float y)> MouseDown;
     std::function<void(const QStringList &files)> OLEDragDrop;
+
+    // The line break that Enter and Paste insert: the document's own ("\r\n", "\n" or "\r").
+    QString LineBreak() const;
+
+    // A character-for-character map of the whole text (richtextbox_recode.cpp).
+    struct CharMap {
+        std::vector<char16_t> bmp;      // 0x10000 entries, indexed by the character
+        char16_t beyond = u'?';         // for every character outside the BMP
+    };
+    // Replaces each character c of the text by its image, as one undoable step; the selection
+    // keeps its UTF-16 positions. A text the map leaves as it is records no step. False when
+    // there was no memory for it: the text is as it was.
+    bool MapCharacters(const CharMap &map);
 
     // The widget that takes focus and keys (for tests and focus handling).
     QWidget *editorWidget() const;

@@ -36,6 +36,24 @@ namespace {
 
 constexpr int errOutOfMemory = 7;
 constexpr qsizetype kChunk = 1 << 20;
+constexpr qsizetype kLongLine = 1 << 16;
+
+// Blanks get a style of their own (drawn exactly as the text), which makes Scintilla measure a
+// line in words that its position cache knows instead of in pieces of a hundred bytes.
+void styleBlanks(SciEdit *sci)
+{
+    const long n = sci->send(SCI::SCI_GETLENGTH);
+    const char *text = reinterpret_cast<const char *>(sci->send(SCI::SCI_GETCHARACTERPOINTER));
+    std::vector<char> styles(static_cast<size_t>(qMin<long>(n, kChunk)));
+    sci->send(SCI::SCI_STARTSTYLING, 0, 0xFF);
+    for (long at = 0; at < n;) {
+        const long piece = qMin<long>(kChunk, n - at);
+        for (long i = 0; i < piece; ++i)
+            styles[size_t(i)] = text[at + i] == ' ' ? 1 : 0;
+        sci->sendPtr(SCI::SCI_SETSTYLINGEX, (unsigned long)piece, styles.data());
+        at += piece;
+    }
+}
 
 int errorNumber(int err)
 {
@@ -135,6 +153,7 @@ int RichTextBox::LoadFile(const QString &path, int /*type*/)
     // First pass: the exact size of the text, so that the document is sized once.
     std::vector<char> raw(static_cast<size_t>(kChunk));
     qsizetype total = 0;
+    qsizetype run = 0, longest = 0;   // the longest line, in bytes of the file
     int eol = kNoBreakYet;
     for (;;) {
         const ssize_t r = readSome(fd.get(), raw.data(), raw.size());
@@ -145,12 +164,27 @@ int RichTextBox::LoadFile(const QString &path, int /*type*/)
         if (eol < 0)
             eol = eolOf(raw.data(), r, eol);
         total += codepage::ansiUtf8Size(raw.data(), r);
+        for (const char *p = raw.data(), *end = p + r; p < end;) {
+            const char *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+            if (!nl) {
+                run += end - p;
+                break;
+            }
+            longest = qMax(longest, run + (nl - p));
+            run = 0;
+            p = nl + 1;
+        }
         if (total > INT_MAX)
             return fail(ENOMEM);
     }
     if (::lseek(fd.get(), 0, SEEK_SET) != 0)
         return fail(errno);
 
+    longest = qMax(longest, run);
+    // A very long line is measured word by word only where words differ in style from the
+    // blanks between them, so that each word's widths come from the cache: such a text keeps
+    // style bytes, other texts do without them.
+    const bool styled = longest >= kLongLine;
     if (eol == kCrAtEnd)
         eol = SCI::SC_EOL_CR;
     auto *sci = d->sci;
@@ -161,7 +195,7 @@ int RichTextBox::LoadFile(const QString &path, int /*type*/)
     // Scintilla grows the buffer by a sixth once an insertion fills its gap exactly: leave room
     // for the last chunk and for some typing, so that the text is never copied.
     auto *loader = reinterpret_cast<SciLoader *>(sci->send(
-        SCI::SCI_CREATELOADER, (unsigned long)(total + 65536), SCI::SC_DOCUMENTOPTION_STYLES_NONE));
+        SCI::SCI_CREATELOADER, (unsigned long)(total + 65536), styled ? SCI::SC_DOCUMENTOPTION_DEFAULT : SCI::SC_DOCUMENTOPTION_STYLES_NONE));
     // Creating a loader resets the view's line visibility; showing the old document again
     // restores it.
     auto keepOld = [&](int err) {
@@ -194,6 +228,9 @@ int RichTextBox::LoadFile(const QString &path, int /*type*/)
     sci->send(SCI::SCI_SETDOCPOINTER, 0, reinterpret_cast<long>(doc));
     sci->send(SCI::SCI_RELEASEDOCUMENT, 0, reinterpret_cast<long>(doc));   // the view holds it
     d->setupDocument();
+    sci->maybeUnencodable = false;   // every byte of Windows-1251 has its character
+    if (styled)
+        styleBlanks(sci);
     sci->send(SCI::SCI_SETUNDOCOLLECTION, 1);
     sci->send(SCI::SCI_EMPTYUNDOBUFFER);
     sci->send(SCI::SCI_SETSAVEPOINT);
@@ -256,5 +293,9 @@ int RichTextBox::SaveFile(const QString &path, int /*type*/)
 
 bool RichTextBox::HasUnencodable() const
 {
-    return codepage::utf8HasUnencodable(d->bytes(), d->byteLength());
+    if (!d->sci->maybeUnencodable)
+        return false;
+    const bool lossy = codepage::utf8HasUnencodable(d->bytes(), d->byteLength());
+    d->sci->maybeUnencodable = lossy;
+    return lossy;
 }

@@ -13,6 +13,10 @@ class SciEdit : public QsciScintillaBase {
 public:
     explicit SciEdit(RichTextBox *owner);
 
+    // False while the text is known to hold only what Windows-1251 can store: a loaded file,
+    // and since then only such insertions. Spares a save the scan of the whole text.
+    bool maybeUnencodable = false;
+
     long send(unsigned msg, unsigned long w = 0, long l = 0) const { return SendScintilla(msg, w, l); }
     long sendPtr(unsigned msg, unsigned long w, const void *p) const
     {
@@ -30,6 +34,10 @@ protected:
 private:
     RichTextBox *owner_;
 };
+
+// Runs a change of the document; one that moves more than a megabyte goes without the widget's
+// per-change notices and rebuilds the UTF-16 line index once (richtextbox_recode.cpp).
+void bulkChange(SciEdit *sci, const std::function<void()> &change);
 
 class RichTextBoxPrivate {
 public:

@@ -2,6 +2,7 @@
 #include "testutil.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPointer>
@@ -75,26 +76,34 @@ const QList<SeenBox> &BoxAnswerer::seen() const { return s_->seen; }
 bool BoxAnswerer::done() const { return s_->answers.isEmpty(); }
 
 struct FileDialogAnswerer::State {
-    std::function<void(QFileDialog *)> fn;
+    QList<std::function<void(QFileDialog *)>> fns;
     int handled = 0;
     QPointer<QTimer> timer;
+    QPointer<QFileDialog> last;
 };
 
-FileDialogAnswerer::FileDialogAnswerer(std::function<void(QFileDialog *)> fn) : s_(std::make_shared<State>())
+FileDialogAnswerer::FileDialogAnswerer(std::function<void(QFileDialog *)> fn)
+    : FileDialogAnswerer(QList<std::function<void(QFileDialog *)>>{std::move(fn)})
 {
-    s_->fn = std::move(fn);
+}
+
+FileDialogAnswerer::FileDialogAnswerer(QList<std::function<void(QFileDialog *)>> fns)
+    : s_(std::make_shared<State>())
+{
+    s_->fns = std::move(fns);
     auto *t = new QTimer(qApp);
     s_->timer = t;
     std::weak_ptr<State> weak = s_;
     QObject::connect(t, &QTimer::timeout, t, [weak] {
         auto s = weak.lock();
-        if (!s || s->handled)
+        if (!s || s->handled >= s->fns.size())
             return;
         for (QWidget *w : QApplication::topLevelWidgets()) {
             auto *dlg = qobject_cast<QFileDialog *>(w);
-            if (dlg && dlg->isVisible()) {
-                ++s->handled;
-                s->fn(dlg);
+            // The dialog just answered may still be on screen until its queued answer runs.
+            if (dlg && dlg->isVisible() && dlg != s->last) {
+                s->last = dlg;
+                s->fns[s->handled++](dlg);
                 return;
             }
         }
@@ -116,12 +125,26 @@ QString fileDialogName(QFileDialog *dlg)
     return edit ? edit->text() : QString();
 }
 
+void cancelFileDialog(QFileDialog *dlg)
+{
+    auto *box = dlg->findChild<QDialogButtonBox *>();
+    QAbstractButton *cancel = box ? box->button(QDialogButtonBox::Cancel) : nullptr;
+    if (cancel)
+        QMetaObject::invokeMethod(cancel, "click", Qt::QueuedConnection);
+    else
+        QMetaObject::invokeMethod(dlg, "reject", Qt::QueuedConnection);
+}
+
 void acceptFileDialog(QFileDialog *dlg, const QString &name, int filterIndex)
 {
     if (filterIndex > 0)
         dlg->selectNameFilter(dlg->nameFilters().value(filterIndex - 1));
     auto *edit = dlg->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
     if (edit) {
+        // Typing into the name box drops the list's selection (the proposed name's file), as
+        // it does with the focus in the box; otherwise the dialog would return that file.
+        if (auto *list = dlg->findChild<QAbstractItemView *>(QStringLiteral("listView")))
+            list->clearSelection();
         edit->setText(name);
     } else {
         dlg->selectFile(name);

@@ -53,10 +53,12 @@ private:
     std::shared_ptr<State> s_;
 };
 
-// Runs fn on the next file dialog that opens (it must accept or reject the dialog).
+// Runs fn on the next file dialog that opens (it must accept or reject the dialog); given
+// several, runs each on the next dialog in turn.
 class FileDialogAnswerer {
 public:
     explicit FileDialogAnswerer(std::function<void(QFileDialog *)> fn);
+    explicit FileDialogAnswerer(QList<std::function<void(QFileDialog *)>> fns);
     ~FileDialogAnswerer();
     int handled() const;
 
@@ -69,6 +71,8 @@ private:
 void acceptFileDialog(QFileDialog *dlg, const QString &name, int filterIndex = 0);
 // The QFileDialog's name box text.
 QString fileDialogName(QFileDialog *dlg);
+// Presses the file dialog's Cancel button.
+void cancelFileDialog(QFileDialog *dlg);
 
 // Waits for a condition while events run; false after timeoutMs.
 bool waitFor(const std::function<bool()> &cond, int timeoutMs = 5000);

@@ -146,6 +146,34 @@ private slots:
         QCOMPARE(box.Text(), QStringLiteral("первый"));
     }
 
+    // A very long line is loaded into a document that styles its blanks apart: the text, its
+    // positions, editing and the saved bytes must not notice.
+    void longLineBehavesAsAnyOther()
+    {
+        QTemporaryDir dir;
+        const QString in = dir.filePath("in.txt"), out = dir.filePath("out.txt");
+        QByteArray bytes;
+        for (int i = 0; bytes.size() < 300000; ++i)
+            bytes += QByteArray("\xCF\xF0\xE8\xE2\xE5\xF2 ab  ") + QByteArray::number(i) + ' ';
+        bytes += "\r\n\x98\x00 \xFF";
+        QVERIFY(writeAll(in, bytes));
+        RichTextBox box;
+        QCOMPARE(box.LoadFile(in), 0);
+        QCOMPARE(box.Text(), codepage::fromAnsi(bytes));
+        QCOMPARE(box.SendMessage(EM_CANUNDO, 0, 0), 0);
+        box.setSelStart(250000);
+        QCOMPARE(box.SelStart(), 250000);
+        box.setSelText(QStringLiteral("Ж "));
+        QCOMPARE(box.SelStart(), 250002);
+        QByteArray edited = bytes;
+        edited.insert(250000, "\xC6 ");
+        QCOMPARE(box.SaveFile(out), 0);
+        QCOMPARE(readAll(out), edited);
+        box.SendMessage(EM_UNDO, 0, 0);
+        QCOMPARE(box.SaveFile(out), 0);
+        QCOMPARE(readAll(out), bytes);
+    }
+
     void everyByteAndBreakComesBack()
     {
         QTemporaryDir dir;
@@ -374,6 +402,56 @@ private slots:
         QCOMPARE(box.SaveFile(path), 0);
         QCOMPARE(readAll(path), QByteArray("\xC6?\x88"));
         QCOMPARE(QFile(path).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), perms);
+    }
+
+    // The check skips its scan while every insertion since the load was storable: each way a
+    // character can arrive must still be seen.
+    void unencodableSeenHoweverItArrives_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::newRow("typed over a selection") << 0;
+        QTest::newRow("whole text replaced") << 1;
+        QTest::newRow("brought back by redo") << 2;
+        QTest::newRow("a big change without notices") << 3;
+    }
+    void unencodableSeenHoweverItArrives()
+    {
+        QFETCH(int, how);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("in.txt");
+        QVERIFY(writeAll(path, QByteArray(2 << 20, 'a')));   // big enough for the bulk path
+        RichTextBox box;
+        QCOMPARE(box.LoadFile(path), 0);
+        QVERIFY(!box.HasUnencodable());
+        const QString alien = QStringLiteral("\u2603");
+        switch (how) {
+        case 0:
+            box.setSelStart(5);
+            box.setSelLength(3);
+            box.setSelText(alien);
+            break;
+        case 1:
+            box.setText(alien);
+            break;
+        case 2:
+            box.setSelText(alien);
+            box.SendMessage(EM_UNDO, 0, 0);
+            QVERIFY(!box.HasUnencodable());
+            QTest::keyClick(box.editorWidget(), Qt::Key_Y, Qt::ControlModifier);
+            break;
+        case 3: {
+            RichTextBox::CharMap map;
+            map.bmp.resize(0x10000);
+            for (int c = 0; c < 0x10000; ++c)
+                map.bmp[c] = c == 'a' ? u'\u2603' : char16_t(c);
+            QVERIFY(box.MapCharacters(map));
+            break;
+        }
+        }
+        QVERIFY(box.Text().contains(alien));
+        QVERIFY(box.HasUnencodable());
+        box.setText(QStringLiteral("plain"));
+        QVERIFY(!box.HasUnencodable());
     }
 
     void keyDownCanSwallowTheKey()

@@ -1,0 +1,122 @@
+// Benchmark: the DOS and Windows readings of a big text, and their Undo, against iconv.
+#include "app/form1.h"
+#include "platform/application.h"
+#include "platform/richtextbox.h"
+#include "platform/windowservices.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+// Russian prose as a DOS program wrote it: 866 letters, spaces, punctuation, CR LF.
+QByteArray dosText(qsizetype bytes)
+{
+    const QByteArray words[] = {
+        QByteArray::fromHex("8FE0A8A2A5E2"),   // Привет
+        QByteArray::fromHex("ACA8E0"),         // мир
+        QByteArray::fromHex("E2A5AAE1E2"),     // текст
+        QByteArray::fromHex("A4AEE1"),         // дос
+        QByteArray::fromHex("8CAEE1AAA2A0"),   // Москва
+        QByteArray("2024"),
+        QByteArray::fromHex("ACAEE0AEA7AD EBA9"),
+    };
+    QByteArray out;
+    out.reserve(bytes + 128);
+    unsigned seed = 1;
+    int column = 0;
+    while (out.size() < bytes) {
+        seed = seed * 1103515245u + 12345u;
+        const QByteArray &w = words[(seed >> 16) % std::size(words)];
+        out += w;
+        column += int(w.size()) + 1;
+        if (column > 70) {
+            out += ".\r\n";
+            column = 0;
+        } else {
+            out += ((seed >> 8) % 9 == 0) ? ", " : " ";
+        }
+    }
+    out.truncate(bytes);
+    return out;
+}
+
+double seconds(const std::function<void()> &fn)
+{
+    QElapsedTimer t;
+    t.start();
+    fn();
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+double iconvSeconds(const QString &path)
+{
+    return seconds([&] {
+        QProcess p;
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.start(QStringLiteral("iconv"), {QStringLiteral("-f"), QStringLiteral("cp866"),
+                                          QStringLiteral("-t"), QStringLiteral("utf-8"), path});
+        if (!p.waitForFinished(-1) || p.exitCode() != 0)
+            std::fprintf(stderr, "iconv failed\n");
+    });
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    platform::initApplication(app);
+    const qsizetype mb = argc > 1 ? QByteArray(argv[1]).toLongLong() : 100;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("dos.txt"));
+    {
+        QFile f(path);
+        const QByteArray bytes = dosText(mb << 20);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+    }
+
+    ws::setCommandLine({});
+    Form1 form;
+    form.Form_Load();
+    form.show();
+    if (form.Text1->LoadFile(path, 1) != 0) {
+        std::fprintf(stderr, "cannot load %s\n", qPrintable(path));
+        return 1;
+    }
+    const QString original = form.Text1->Text();
+
+    constexpr int Rounds = 3;
+    double base = 1e9, toDos = 1e9, toWin = 1e9, undoWin = 1e9, undoDos = 1e9;
+    bool exact = true;
+    for (int r = 0; r < Rounds; ++r) {
+        base = std::min(base, iconvSeconds(path));
+        toDos = std::min(toDos, seconds([&] { form.menu32_Click(); }));
+        toWin = std::min(toWin, seconds([&] { form.menu31_Click(); }));
+        undoWin = std::min(undoWin, seconds([&] { form.Text1->SendMessage(EM_UNDO, 0, 0); }));
+        undoDos = std::min(undoDos, seconds([&] { form.Text1->SendMessage(EM_UNDO, 0, 0); }));
+        // Undo left the DOS reading's marks: put them back as the text now is.
+        form.menu31->setChecked(true);
+        form.menu32->setChecked(false);
+        exact = exact && !form.Modified() && form.Text1->Text() == original;
+    }
+    std::printf("text: %lld MB of 866 bytes; best of %d rounds\n", (long long)mb, Rounds);
+    std::printf("iconv -f cp866 -t utf-8 (baseline): %.3f s\n", base);
+    std::printf("DOS reading:          %.3f s  ratio %.2f\n", toDos, toDos / base);
+    std::printf("Windows reading:      %.3f s  ratio %.2f\n", toWin, toWin / base);
+    std::printf("Undo of the Windows:  %.3f s  ratio to its switch %.2f\n", undoWin, undoWin / toWin);
+    std::printf("Undo of the DOS:      %.3f s  ratio to its switch %.2f\n", undoDos, undoDos / toDos);
+    std::printf("text restored exactly by Undo: %s\n", exact ? "yes" : "NO");
+    return exact ? 0 : 1;
+}

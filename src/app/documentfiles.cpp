@@ -1,0 +1,69 @@
+// The dialogs' filter, the caption's title, the document path's limit and writing the text.
+#include "app/documentfiles.h"
+
+#include "app/form1.h"
+#include "dialogs/commondialog1.h"
+#include "platform/richtextbox.h"
+#include "platform/windowservices.h"
+
+#include <cerrno>
+
+namespace {
+
+const QString CRLF = QStringLiteral("\r\n");
+
+void reportFailure(const QString &what, const QString &path, const QString &reason)
+{
+    QString prompt = what + path + QStringLiteral(".");
+    if (!reason.isEmpty())
+        prompt += CRLF + CRLF + reason;
+    ws::MsgBox(prompt, vbExclamation);
+}
+
+} // namespace
+
+namespace documentfiles {
+
+QString filter()
+{
+    const QChar nul(0);
+    return QStringLiteral("Текстовые документы") + nul + QStringLiteral("*.txt") + nul
+           + QStringLiteral("Все файлы") + nul + QStringLiteral("*.*") + nul;
+}
+
+QString titleFromCaption(const QString &caption)
+{
+    return caption.left(caption.size() - QString::fromUtf8(Form1::Suffix).size());
+}
+
+bool fitsDocumentPath(const QString &path)
+{
+    return path.size() <= CommonDialog1::BufferLength - 1;
+}
+
+void reportPathTooLong(const QString &path, Action action)
+{
+    reportFailure(action == Opening ? QStringLiteral("Не удается открыть файл ") : QStringLiteral("Не удается сохранить файл "),
+                  path, ws::systemErrorText(ENAMETOOLONG));
+}
+
+bool confirmEncodable(const RichTextBox &text)
+{
+    if (!text.HasUnencodable())
+        return true;
+    return ws::MsgBox(QStringLiteral("Текст содержит символы, которые нельзя сохранить в кодировке Windows: "
+                                     "они будут заменены знаками вопроса.")
+                          + CRLF + CRLF + QStringLiteral("Сохранить файл?"),
+                      vbYesNo | vbExclamation)
+           == vbYes;
+}
+
+bool write(RichTextBox &text, const QString &path)
+{
+    if (text.SaveFile(path, 1) == 0)
+        return true;
+    reportFailure(QStringLiteral("Не удается сохранить файл "), path, text.LastErrorText());
+    return false;
+}
+
+} // namespace documentfiles

@@ -1,0 +1,30 @@
+// What Save, Save as and the document commands share: the dialogs' filter, the caption's title, writing.
+#pragma once
+
+#include <QString>
+
+class RichTextBox;
+
+namespace documentfiles {
+
+// "Текстовые документы" NUL "*.txt" NUL "Все файлы" NUL "*.*" NUL: index 1 is the text entry.
+QString filter();
+
+// The caption without its 10-character suffix " - Листарь".
+QString titleFromCaption(const QString &caption);
+
+// The document path holds at most 253 characters; a longer one is never taken, so that Save
+// cannot write to some other file.
+bool fitsDocumentPath(const QString &path);
+enum Action { Opening, Saving };
+// "Не удается открыть файл"/"Не удается сохранить файл" with the path and the system's reason.
+void reportPathTooLong(const QString &path, Action action);
+
+// True when the text can be written: it has no character that Windows-1251 lacks, or the user
+// agreed to have them written as "?".
+bool confirmEncodable(const RichTextBox &text);
+
+// Writes the whole text to path; a failure is reported in a warning box and gives false.
+bool write(RichTextBox &text, const QString &path);
+
+} // namespace documentfiles

@@ -1,0 +1,84 @@
+// Runs one case of this test program again in a child process: as an unprivileged user, or
+// under a file-size limit. Root reads and writes every file, so access faults need the former.
+#pragma once
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QFileInfo>
+
+#include <memory>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace childrun {
+
+inline bool inChild() { return qEnvironmentVariableIsSet("LISTAR_TEST_CHILD"); }
+
+struct Options {
+    bool unprivileged = false;   // as nobody when the tests run as root
+    rlim_t fileSizeLimit = 0;    // bytes; 0: none. SIGXFSZ is ignored, so writes fail with EFBIG
+};
+
+// testCase: "function" or "function:row". Returns the child's exit status (0: the case passed);
+// prints the child's output when it did not pass.
+inline int run(const QString &testCase, Options opt)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LISTAR_TEST_CHILD"), QStringLiteral("1"));
+    env.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp"));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    if (opt.fileSizeLimit) {
+        const rlim_t limit = opt.fileSizeLimit;
+        p.setChildProcessModifier([limit] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit rl{};
+            ::getrlimit(RLIMIT_FSIZE, &rl);
+            rl.rlim_cur = limit;
+            ::setrlimit(RLIMIT_FSIZE, &rl);
+        });
+    }
+    QString self = QCoreApplication::applicationFilePath();
+    std::unique_ptr<QTemporaryDir> copyDir;
+    if (opt.unprivileged && ::geteuid() == 0) {
+        // A copy where nobody may run it: the build folder may sit in root's home.
+        copyDir = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/listar-child-XXXXXX"));
+        const QString copy = copyDir->path() + QLatin1Char('/') + QFileInfo(self).fileName();
+        if (!QFile::setPermissions(copyDir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                        | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                        | QFileDevice::ExeOther)
+            || !QFile::copy(self, copy))
+            return -2;
+        self = copy;
+        p.setWorkingDirectory(copyDir->path());
+        p.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                                            QStringLiteral("--clear-groups"), self, testCase});
+    } else {
+        p.start(self, {testCase});
+    }
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    int rc = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    const QByteArray out = p.readAll();
+    // A case name the child does not know would run nothing: its pass must be on record.
+    const QString function = testCase.section(QLatin1Char(':'), 0, 0), row = testCase.section(QLatin1Char(':'), 1);
+    const QByteArray caseName = ("::" + function + QLatin1Char('(') + row + QLatin1Char(')')).toUtf8();
+    bool recorded = false;
+    for (const QByteArray &line : out.split('\n'))
+        recorded = recorded || (line.startsWith("PASS") && line.contains(caseName));
+    if (rc == 0 && !recorded)
+        rc = -3;
+    if (rc != 0)
+        qWarning().noquote() << "child" << testCase << "gave" << rc << ":\n" << out;
+    return rc;
+}
+
+} // namespace childrun

@@ -1,0 +1,503 @@
+// Save, Save as, the unsaved-changes prompt, what a save keeps of the file, and failed writes.
+#include "testutil.h"
+#include "childrun.h"
+
+#include "app/form1.h"
+#include "dialogs/commondialog1.h"
+#include "platform/codepage.h"
+#include "platform/richtextbox.h"
+#include "platform/windowservices.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <memory>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+using testutil::BoxAnswerer;
+using testutil::FileDialogAnswerer;
+
+namespace {
+
+const QString CRLF = QStringLiteral("\r\n");
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArrayLiteral("<unreadable>");
+    return f.readAll();
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
+    QCOMPARE(f.write(bytes), bytes.size());
+    f.close();
+    QCOMPARE(f.error(), QFileDevice::NoError);
+}
+
+QByteArray ansi(const QString &s) { return codepage::toAnsi(s); }
+
+// The window as the program starts it, with path on the command line (none when empty).
+std::unique_ptr<Form1> startWith(const QString &path)
+{
+    ws::setCommandLine(path.isEmpty() ? QStringList() : QStringList{path});
+    auto f = std::make_unique<Form1>();
+    f->Form_Load();
+    return f;
+}
+
+// An edit at the end of the text, as the user makes it: one step to undo.
+void append(Form1 &f, const QString &s)
+{
+    f.Text1->setSelStart(f.Text1->TextLength());
+    f.Text1->setSelText(s);
+}
+
+void setOldMtime(const QString &path)
+{
+    const timeval times[2] = {{1000000000, 0}, {1000000000, 0}};
+    QCOMPARE(::utimes(QFile::encodeName(path).constData(), times), 0);
+}
+
+qint64 mtimeNs(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+QStringList filesIn(const QString &dir) { return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+
+void checkWarning(const testutil::SeenBox &box, const QString &text)
+{
+    QCOMPARE(box.title, QStringLiteral("Листарь"));
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    QCOMPARE(box.text, text);
+}
+
+} // namespace
+
+class TestSave : public QObject {
+    Q_OBJECT
+private slots:
+    void txtRule_data();
+    void txtRule();
+    void replaceQuestion();
+    void saveAsCancelled_data();
+    void saveAsCancelled();
+    void saveWritesNothingUnchanged_data();
+    void saveWritesNothingUnchanged();
+    void notSave_data();
+    void notSave();
+    void unencodable_data();
+    void unencodable();
+    void failedWrite_data();
+    void failedWrite();
+    void saveAsPathTooLong_data();
+    void saveAsPathTooLong();
+    void editedFileKeepsEveryOtherByte();
+    void randomBytesRoundTrip();
+};
+
+void TestSave::txtRule_data()
+{
+    QTest::addColumn<QString>("typed");     // empty: the name the dialog proposes
+    QTest::addColumn<int>("filter");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("notes / text documents") << "notes" << 1 << "notes.txt" << "notes - Листарь";
+    QTest::newRow("notes.TXT / text documents") << "notes.TXT" << 1 << "notes.TXT" << "notes.TXT - Листарь";
+    QTest::newRow("mytxt / text documents") << "mytxt" << 1 << "mytxt" << "mytxt - Листарь";
+    QTest::newRow("notes / all files") << "notes" << 2 << "notes" << "notes - Листарь";
+    QTest::newRow("proposed name / text documents")
+        << "" << 1 << "Новый документ.txt" << "Новый документ - Листарь";
+}
+
+void TestSave::txtRule()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, filter);
+    QFETCH(QString, written);
+    QFETCH(QString, caption);
+    const QString dir = testutil::tempDir();
+    auto f = startWith({});
+    f->FileDlg().setInitDir(dir);
+    append(*f, QStringLiteral("Привет"));
+
+    QString proposed;
+    FileDialogAnswerer dialog([&](QFileDialog *dlg) {
+        proposed = testutil::fileDialogName(dlg);
+        testutil::acceptFileDialog(dlg, typed.isEmpty() ? proposed : typed, filter);
+    });
+    f->menu13_Click();   // a new document: Save runs Save as
+
+    QCOMPARE(dialog.handled(), 1);
+    QCOMPARE(proposed, QStringLiteral("Новый документ"));
+    QCOMPARE(filesIn(dir), QStringList{written});
+    QCOMPARE(readBytes(dir + u'/' + written), ansi(QStringLiteral("Привет")));
+    QCOMPARE(f->Caption(), caption);
+    QCOMPARE(f->NewDoc, False);
+    QCOMPARE(f->FileDlg().FileName(), dir + u'/' + written);
+    QVERIFY(!f->Modified());
+}
+
+void TestSave::replaceQuestion()
+{
+    const QString dir = testutil::tempDir();
+    const QString path = dir + QStringLiteral("/notes.txt");
+    writeBytes(path, ansi(QStringLiteral("старое")));
+    auto f = startWith({});
+    f->FileDlg().setInitDir(dir);
+    append(*f, QStringLiteral("новое"));
+
+    QString againName, againDir;
+    FileDialogAnswerer dialogs({
+        [](QFileDialog *dlg) { testutil::acceptFileDialog(dlg, QStringLiteral("notes"), 1); },
+        [&](QFileDialog *dlg) {
+            againName = testutil::fileDialogName(dlg);
+            againDir = dlg->directory().absolutePath();
+            testutil::acceptFileDialog(dlg, againName, 1);
+        },
+    });
+    BoxAnswerer boxes({QStringLiteral("Нет"), QStringLiteral("Да")});
+    f->menu14_Click();
+
+    QCOMPARE(dialogs.handled(), 2);
+    QCOMPARE(againName, QStringLiteral("notes.txt"));   // No: the dialog comes back with that path
+    QCOMPARE(againDir, dir);
+    QCOMPARE(boxes.count(), 2);
+    checkWarning(boxes.at(0), path + CRLF + QStringLiteral("Файл уже существует.") + CRLF + CRLF
+                                  + QStringLiteral("Заменить его?"));
+    QCOMPARE(boxes.at(0).buttons, (QStringList{QStringLiteral("Да"), QStringLiteral("Нет")}));
+    QCOMPARE(readBytes(path), ansi(QStringLiteral("новое")));   // Yes: replaced
+    QCOMPARE(f->Caption(), QStringLiteral("notes.txt - Листарь"));   // the name the last dialog returned
+    QCOMPARE(filesIn(dir), QStringList{QStringLiteral("notes.txt")});
+}
+
+void TestSave::saveAsCancelled_data()
+{
+    QTest::addColumn<bool>("afterNo");
+    QTest::newRow("cancelled at once") << false;
+    QTest::newRow("cancelled after No to replacing") << true;
+}
+
+void TestSave::saveAsCancelled()
+{
+    QFETCH(bool, afterNo);
+    const QString dir = testutil::tempDir();
+    const QString a = dir + QStringLiteral("/a.txt"), b = dir + QStringLiteral("/b.txt");
+    writeBytes(a, ansi(QStringLiteral("первый")));
+    writeBytes(b, "b");
+    auto f = startWith(a);
+    append(*f, QStringLiteral(" второй"));
+    append(*f, QStringLiteral(" третий"));
+
+    QList<std::function<void(QFileDialog *)>> answers;
+    if (afterNo)
+        answers << [](QFileDialog *dlg) { testutil::acceptFileDialog(dlg, QStringLiteral("b.txt"), 2); };
+    answers << testutil::cancelFileDialog;
+    FileDialogAnswerer dialogs(answers);
+    BoxAnswerer boxes(afterNo ? QStringList{QStringLiteral("Нет")} : QStringList{QStringLiteral("ОК")});
+    f->menu14_Click();
+
+    QCOMPARE(dialogs.handled(), int(answers.size()));
+    QCOMPARE(boxes.count(), afterNo ? 1 : 0);
+    if (afterNo)
+        QVERIFY2(boxes.at(0).text.startsWith(b + CRLF), qPrintable(boxes.at(0).text));
+    QCOMPARE(f->Caption(), QStringLiteral("a.txt - Листарь"));
+    QCOMPARE(f->NewDoc, False);
+    QCOMPARE(f->FileDlg().FileName(), a);
+    QCOMPARE(f->Text1->Text(), QStringLiteral("первый второй третий"));
+    QVERIFY(f->Modified());
+    QCOMPARE(f->Text1->SendMessage(EM_UNDO, 0, 0), 1);   // the history is whole: the last step undoes
+    QCOMPARE(f->Text1->Text(), QStringLiteral("первый второй"));
+
+    f->menu13_Click();   // still writes to the old path
+    QCOMPARE(readBytes(a), ansi(QStringLiteral("первый второй")));
+    QCOMPARE(readBytes(b), QByteArray("b"));
+    QCOMPARE(filesIn(dir), (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+    QVERIFY(!f->Modified());
+}
+
+void TestSave::saveWritesNothingUnchanged_data()
+{
+    QTest::addColumn<bool>("afterSave");
+    QTest::newRow("right after a load") << false;
+    QTest::newRow("right after a save") << true;
+}
+
+void TestSave::saveWritesNothingUnchanged()
+{
+    QFETCH(bool, afterSave);
+    const QString dir = testutil::tempDir();
+    const QString path = dir + QStringLiteral("/a.txt");
+    writeBytes(path, "text");
+    auto f = startWith(path);
+    if (afterSave) {
+        append(*f, QStringLiteral("!"));
+        f->menu13_Click();
+        QCOMPARE(readBytes(path), QByteArray("text!"));
+    }
+    setOldMtime(path);
+    const qint64 before = mtimeNs(path);
+
+    BoxAnswerer boxes({QStringLiteral("ОК")});
+    f->menu13_Click();
+
+    QCOMPARE(boxes.count(), 0);
+    QCOMPARE(mtimeNs(path), before);
+    QCOMPARE(filesIn(dir), QStringList{QStringLiteral("a.txt")});
+    QVERIFY(!f->Modified());
+}
+
+void TestSave::notSave_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("newDocument");
+    QTest::addColumn<int>("cancel");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("Да: saved, the caller goes on") << "Да" << false << 0 << true;
+    QTest::newRow("Нет: nothing saved, the caller goes on") << "Нет" << false << 0 << false;
+    QTest::newRow("Отмена: the caller stops") << "Отмена" << false << -1 << false;
+    QTest::newRow("Да on a new document, Save as cancelled: the caller stops") << "Да" << true << -1 << false;
+}
+
+void TestSave::notSave()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, newDocument);
+    QFETCH(int, cancel);
+    QFETCH(bool, saved);
+    const QString dir = testutil::tempDir();
+    const QString path = dir + QStringLiteral("/a.txt");
+    writeBytes(path, "old");
+    auto f = startWith(newDocument ? QString() : path);
+    f->FileDlg().setInitDir(dir);
+    append(*f, QStringLiteral("new"));
+
+    FileDialogAnswerer dialog(testutil::cancelFileDialog);
+    BoxAnswerer boxes({answer});
+    Flag c = 99;
+    f->NotSave(c);
+
+    QCOMPARE(boxes.count(), 1);
+    const QString title = newDocument ? QStringLiteral("Новый документ") : QStringLiteral("a.txt");
+    checkWarning(boxes.at(0), QStringLiteral("Файл ") + title + QStringLiteral(" был изменен.") + CRLF + CRLF
+                                  + QStringLiteral("Сохранить изменения?"));
+    QCOMPARE(boxes.at(0).buttons,
+             (QStringList{QStringLiteral("Да"), QStringLiteral("Нет"), QStringLiteral("Отмена")}));
+    QCOMPARE(int(c), cancel);
+    QCOMPARE(dialog.handled(), newDocument ? 1 : 0);
+    QCOMPARE(readBytes(path), saved ? QByteArray("oldnew") : QByteArray("old"));
+    QCOMPARE(f->Modified(), !saved);
+}
+
+void TestSave::unencodable_data()
+{
+    QTest::addColumn<bool>("saveAs");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("Save, Нет: nothing written") << false << "Нет";
+    QTest::newRow("Save, Да: written with question marks") << false << "Да";
+    QTest::newRow("Save as, Нет: nothing written, nothing renamed") << true << "Нет";
+    QTest::newRow("Save as, Да: written with question marks") << true << "Да";
+}
+
+void TestSave::unencodable()
+{
+    QFETCH(bool, saveAs);
+    QFETCH(QString, answer);
+    const bool yes = answer == QStringLiteral("Да");
+    const QString dir = testutil::tempDir();
+    const QString a = dir + QStringLiteral("/a.txt"), b = dir + QStringLiteral("/b.txt");
+    writeBytes(a, "old");
+    auto f = startWith(a);
+    f->Text1->setText(QStringLiteral("Цена 5 € — ✓ 中"));
+
+    FileDialogAnswerer dialog([](QFileDialog *dlg) { testutil::acceptFileDialog(dlg, QStringLiteral("b.txt"), 1); });
+    BoxAnswerer boxes({answer});
+    if (saveAs)
+        f->menu14_Click();
+    else
+        f->menu13_Click();
+
+    QCOMPARE(boxes.count(), 1);
+    checkWarning(boxes.at(0), QStringLiteral("Текст содержит символы, которые нельзя сохранить в кодировке "
+                                             "Windows: они будут заменены знаками вопроса.")
+                                  + CRLF + CRLF + QStringLiteral("Сохранить файл?"));
+    QCOMPARE(boxes.at(0).buttons, (QStringList{QStringLiteral("Да"), QStringLiteral("Нет")}));
+    const QString target = saveAs ? b : a;
+    const QByteArray expected = ansi(QStringLiteral("Цена 5 € — ? ?"));
+    QCOMPARE(readBytes(a), saveAs || !yes ? QByteArray("old") : expected);
+    QCOMPARE(QFileInfo::exists(b), saveAs && yes);
+    if (yes)
+        QCOMPARE(readBytes(target), expected);
+    QCOMPARE(f->Modified(), !yes);
+    QCOMPARE(f->Caption(), saveAs && yes ? QStringLiteral("b.txt - Листарь") : QStringLiteral("a.txt - Листарь"));
+    QCOMPARE(f->FileDlg().FileName(), saveAs && yes ? b : a);
+}
+
+enum Fault { ReadOnlyFile, NoSpaceLeft, FolderGone };
+
+void TestSave::failedWrite_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::newRow("read-only file") << int(ReadOnlyFile);
+    QTest::newRow("no space left") << int(NoSpaceLeft);
+    QTest::newRow("folder removed") << int(FolderGone);
+}
+
+void TestSave::failedWrite()
+{
+    QFETCH(int, fault);
+    constexpr rlim_t limit = 64 * 1024;
+    if (fault != FolderGone && !childrun::inChild()) {
+        childrun::Options opt;
+        opt.unprivileged = fault == ReadOnlyFile;
+        opt.fileSizeLimit = fault == NoSpaceLeft ? limit : 0;
+        QCOMPARE(childrun::run(QStringLiteral("failedWrite:") + QString::fromUtf8(QTest::currentDataTag()), opt), 0);
+        return;
+    }
+    const QString dir = testutil::tempDir();
+    const QString path = dir + QStringLiteral("/note.txt");
+    QByteArray original;
+    for (int i = 0; i < 100; ++i)
+        original += ansi(QStringLiteral("Строка %1 старого текста\r\n").arg(i));
+    writeBytes(path, original);
+    if (fault == ReadOnlyFile) {
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        QVERIFY2(::access(QFile::encodeName(path).constData(), W_OK) != 0, "the file must be read-only here");
+    }
+    auto f = startWith(path);
+    QCOMPARE(f->Text1->Text().size(), original.size());
+    append(*f, QString(fault == NoSpaceLeft ? int(limit) * 4 : 10, QChar(u'ж')));
+
+    QString target = path;
+    if (fault == FolderGone) {
+        QVERIFY(QDir().rename(dir, dir + QStringLiteral("-moved")));
+        target = dir + QStringLiteral("-moved/note.txt");
+    }
+    BoxAnswerer boxes({QStringLiteral("ОК")});
+    f->menu13_Click();
+
+    QCOMPARE(boxes.count(), 1);
+    const QString head = QStringLiteral("Не удается сохранить файл ") + path + QStringLiteral(".") + CRLF + CRLF;
+    QVERIFY2(boxes.at(0).text.startsWith(head) && boxes.at(0).text.size() > head.size(),
+             qPrintable(boxes.at(0).text));
+    checkWarning(boxes.at(0), boxes.at(0).text);
+    QCOMPARE(boxes.at(0).buttons, QStringList{QStringLiteral("ОК")});
+    QCOMPARE(readBytes(target), original);
+    QCOMPARE(filesIn(QFileInfo(target).path()), QStringList{QStringLiteral("note.txt")});
+    if (fault == FolderGone)
+        QVERIFY(!QFileInfo::exists(dir));
+    QVERIFY(f->Modified());
+
+    // The prompt's Yes cannot save either, so the command behind it stops.
+    BoxAnswerer again({QStringLiteral("Да"), QStringLiteral("ОК")});
+    f->menu11_Click();
+    QCOMPARE(again.count(), 2);
+    QCOMPARE(f->Caption(), QStringLiteral("note.txt - Листарь"));
+    QVERIFY(f->Text1->TextLength() > original.size());
+    QCOMPARE(readBytes(target), original);
+}
+
+void TestSave::saveAsPathTooLong_data()
+{
+    QTest::addColumn<int>("typedLength");
+    QTest::addColumn<int>("filter");
+    QTest::newRow("254 characters chosen") << 254 << 2;
+    QTest::newRow("250 characters, then .txt") << 250 << 1;
+}
+
+void TestSave::saveAsPathTooLong()
+{
+    QFETCH(int, typedLength);
+    QFETCH(int, filter);
+    const QString dir = testutil::tempDir();
+    const QString a = dir + QStringLiteral("/a.txt");
+    writeBytes(a, "a");
+    QString typed = dir;
+    while (typedLength - typed.size() - 1 > 200) {
+        typed += QLatin1Char('/') + QString(150, QLatin1Char('d'));
+        QVERIFY(QDir().mkdir(typed));
+    }
+    typed += QLatin1Char('/') + QString(typedLength - typed.size() - 1, QLatin1Char('f'));
+    const QString chosen = filter == 1 ? typed + QStringLiteral(".txt") : typed;
+    auto f = startWith(a);
+    append(*f, QStringLiteral("b"));
+
+    FileDialogAnswerer dialog([&](QFileDialog *dlg) { testutil::acceptFileDialog(dlg, typed, filter); });
+    BoxAnswerer boxes({QStringLiteral("ОК")});
+    f->menu14_Click();
+
+    QCOMPARE(dialog.handled(), 1);
+    QCOMPARE(boxes.count(), 1);
+    checkWarning(boxes.at(0), QStringLiteral("Не удается сохранить файл ") + chosen + QStringLiteral(".") + CRLF + CRLF
+                                  + ws::systemErrorText(ENAMETOOLONG));
+    QVERIFY(!QFileInfo::exists(chosen));
+    QCOMPARE(f->Caption(), QStringLiteral("a.txt - Листарь"));
+    QCOMPARE(f->FileDlg().FileName(), a);
+    QVERIFY(f->Modified());
+    f->menu13_Click();   // the old file, never another one
+    QCOMPARE(readBytes(a), QByteArray("ab"));
+}
+
+void TestSave::editedFileKeepsEveryOtherByte()
+{
+    QByteArray original = "CR LF\r\nLF\nCR\r";
+    const qsizetype runStart = original.size();
+    for (int b = 0; b < 256; ++b)
+        original += char(b);
+    original += "\r\n\r\rno final break";
+    const QString dir = testutil::tempDir();
+    const QString path = dir + QStringLiteral("/bytes.txt");
+    writeBytes(path, original);
+
+    auto f = startWith({});
+    f->FileDlg().setInitDir(dir);
+    FileDialogAnswerer dialog([](QFileDialog *dlg) { testutil::acceptFileDialog(dlg, QStringLiteral("bytes.txt"), 1); });
+    f->menu12_Click();
+    QCOMPARE(dialog.handled(), 1);
+    QCOMPARE(f->Caption(), QStringLiteral("bytes.txt - Листарь"));
+
+    const int at = int(runStart + 'A');   // one character per byte
+    f->Text1->setSelStart(at);
+    QTest::sendKeyEvent(QTest::Click, f->Text1->editorWidget(), Qt::Key(0x0416), QStringLiteral("Ж"), Qt::NoModifier);
+    QVERIFY(f->Modified());
+    f->menu13_Click();
+
+    QByteArray expected = original;
+    expected.insert(at, '\xC6');   // Ж in Windows-1251
+    QCOMPARE(readBytes(path), expected);
+    QVERIFY(!f->Modified());
+}
+
+void TestSave::randomBytesRoundTrip()
+{
+    QRandomGenerator rng(20261222);
+    const QString dir = testutil::tempDir();
+    const QString in = dir + QStringLiteral("/in"), out = dir + QStringLiteral("/out");
+    RichTextBox box;
+    for (int i = 0; i < 300; ++i) {
+        const int len = i < 4 ? i : int(rng.bounded(4000));
+        QByteArray bytes(len, Qt::Uninitialized);
+        for (char &c : bytes)
+            c = char(rng.bounded(256));
+        writeBytes(in, bytes);
+        QCOMPARE(box.LoadFile(in, 1), 0);
+        QCOMPARE(box.SaveFile(out, 1), 0);
+        const QByteArray back = readBytes(out);
+        QVERIFY2(back == bytes, qPrintable(QStringLiteral("string %1, %2 bytes").arg(i).arg(len)));
+    }
+}
+
+LISTAR_TEST_MAIN(TestSave)
+#include "tst_save.moc"

@@ -1,0 +1,270 @@
+// The View menu's code-page switch: the conversions byte by byte, the marks, and Undo.
+#include "testutil.h"
+
+#include "app/form1.h"
+#include "platform/codepage.h"
+#include "platform/richtextbox.h"
+#include "platform/windowservices.h"
+
+#include <QAction>
+
+#include <iconv.h>
+#include <memory>
+
+namespace {
+
+// glibc's reading of one byte in a code page, or an empty string where the page has none.
+QString iconvChar(const char *page, unsigned char byte)
+{
+    iconv_t cd = iconv_open("UTF-16LE", page);
+    if (cd == iconv_t(-1))
+        return QString();
+    char in[1] = {char(byte)};
+    char16_t out[4] = {};
+    char *ip = in, *op = reinterpret_cast<char *>(out);
+    size_t il = 1, ol = sizeof out;
+    const size_t r = iconv(cd, &ip, &il, &op, &ol);
+    iconv_close(cd);
+    if (r == size_t(-1))
+        return QString();
+    return QString::fromUtf16(out, qsizetype((sizeof out - ol) / 2));
+}
+
+struct Chart {
+    QString ansi[256], oem[256];   // empty where glibc defines no character
+    Chart()
+    {
+        for (int b = 0; b < 256; ++b) {
+            ansi[b] = iconvChar("CP1251", uchar(b));
+            oem[b] = iconvChar("CP866", uchar(b));
+        }
+    }
+    int byteIn(const QString *page, const QString &c) const
+    {
+        for (int b = 0; b < 256; ++b)
+            if (page[b] == c)
+                return b;
+        return -1;
+    }
+};
+
+const Chart &chart()
+{
+    static const Chart c;
+    return c;
+}
+
+QString ansiText(const QByteArray &bytes) { return codepage::fromAnsi(bytes); }
+
+} // namespace
+
+class TestCodePageView : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<Form1> f;
+
+    void load(const QByteArray &bytes)
+    {
+        const QString path = dir + QStringLiteral("/doc.txt");
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(out.write(bytes), bytes.size());
+        out.close();
+        QCOMPARE(f->Text1->LoadFile(path, 1), 0);
+    }
+    bool dosChecked() const { return f->menu32->isChecked() && !f->menu31->isChecked(); }
+    bool windowsChecked() const { return f->menu31->isChecked() && !f->menu32->isChecked(); }
+    QString dir;
+
+private slots:
+    void init()
+    {
+        ws::setCommandLine({});
+        dir = testutil::tempDir();
+        f = std::make_unique<Form1>();
+        f->Form_Load();
+        f->show();
+    }
+    void cleanup() { f.reset(); }
+
+    void glibcKnowsThePages()
+    {
+        int defined = 0;
+        for (int b = 0; b < 256; ++b) {
+            defined += !chart().ansi[b].isEmpty();
+            QVERIFY2(!chart().oem[b].isEmpty(), qPrintable(QString::number(b, 16)));
+        }
+        QCOMPARE(defined, 255);
+        QVERIFY(chart().ansi[0x98].isEmpty());
+    }
+
+    // Each byte as the Windows text shows it, through the DOS reading, against glibc's charts.
+    void everyByte_data()
+    {
+        QTest::addColumn<int>("byte");
+        for (int b = 0; b < 256; ++b)
+            QTest::addRow("0x%02X", b) << b;
+    }
+    void everyByte()
+    {
+        QFETCH(int, byte);
+        const Chart &c = chart();
+        const QString shown = ansiText(QByteArray(1, char(byte)));
+        if (byte != 0x98)
+            QCOMPARE(shown, c.ansi[byte]);
+
+        // DOS reading: the character 866 gives this byte, if Windows-1251 has it, else '?'.
+        const QString dos = c.oem[byte];
+        const QString expectedAnsi = c.byteIn(c.ansi, dos) >= 0 ? dos : QStringLiteral("?");
+        QCOMPARE(f->ToAnsi(shown), expectedAnsi);
+
+        // Windows reading: the 1251 character of the 866 byte of this character, else '?'.
+        const int oemByte = c.byteIn(c.oem, shown);
+        const QString expectedOem = oemByte < 0 ? QStringLiteral("?") : ansiText(QByteArray(1, char(oemByte)));
+        if (oemByte >= 0 && oemByte != 0x98)
+            QCOMPARE(expectedOem, c.ansi[oemByte]);
+        QCOMPARE(f->ToOEM(shown), expectedOem);
+    }
+
+    // The whole-text switch gives what the conversions give, on every byte and beyond them.
+    void switchMatchesTheConversions()
+    {
+        QByteArray all(256, '\0');
+        for (int b = 0; b < 256; ++b)
+            all[b] = char(b);
+        load(all + "\r\n" + all);
+        const QString extra = QStringLiteral("ё€𝄞‰") + QChar(0x2591) + QStringLiteral("\nконец");
+        f->Text1->setSelStart(f->Text1->TextLength());
+        f->Text1->setSelText(extra);
+        const QString before = f->Text1->Text();
+
+        f->menu32_Click();
+        QCOMPARE(f->Text1->Text(), f->ToAnsi(before));
+        const QString dos = f->Text1->Text();
+        f->menu31_Click();
+        QCOMPARE(f->Text1->Text(), f->ToOEM(dos));
+    }
+
+    void workedExample()
+    {
+        load(QByteArray::fromHex("8FE0A8A2A5E2"));
+        QCOMPARE(f->Text1->Text(), QStringLiteral("ЏаЁўҐв"));
+        f->menu32->trigger();
+        QVERIFY(dosChecked());
+        QCOMPARE(f->Text1->Text(), QStringLiteral("Привет"));
+        QVERIFY(f->Modified());
+        f->menu31->trigger();
+        QVERIFY(windowsChecked());
+        QCOMPARE(f->Text1->Text(), QStringLiteral("ЏаЁўҐв"));
+    }
+
+    void checkedItemDoesNothing()
+    {
+        load(QByteArray::fromHex("8FE0A8A2A5E2"));
+        f->menu31->trigger();
+        QVERIFY(windowsChecked());
+        QCOMPARE(f->Text1->Text(), QStringLiteral("ЏаЁўҐв"));
+        QVERIFY(!f->Modified());
+        f->menu32->trigger();
+        f->menu32->trigger();
+        QVERIFY(dosChecked());
+        QCOMPARE(f->Text1->Text(), QStringLiteral("Привет"));
+        QVERIFY(f->Text1->SendMessage(EM_UNDO, 0, 0));
+        QVERIFY(!f->Modified());   // one switch, one step
+    }
+
+    void unchangedText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QString ascii;
+        for (int c = 0; c < 128; ++c)
+            ascii += QChar(c);
+        QTest::newRow("ASCII 0-127") << ascii;
+        QTest::newRow("empty") << QString();
+    }
+    void unchangedText()
+    {
+        QFETCH(QString, text);
+        f->Text1->setText(text);
+        f->UndoReset();
+        f->menu32_Click();
+        QVERIFY(dosChecked());
+        QCOMPARE(f->Text1->Text(), text);
+        f->menu31_Click();
+        QVERIFY(windowsChecked());
+        QCOMPARE(f->Text1->Text(), text);
+        QVERIFY(!f->Modified());
+    }
+
+    // The capitals А-Я are box drawing in 866, which Windows-1251 lacks: only Undo brings them back.
+    void capitalsComeBackByUndo()
+    {
+        QByteArray capitals;
+        for (int b = 0xC0; b <= 0xDF; ++b)
+            capitals += char(b);
+        load("ABC " + capitals + "\r\n");
+        const QString original = f->Text1->Text();
+        QCOMPARE(original.mid(4, 32), QStringLiteral("АБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ"));
+        f->Text1->setSelStart(6);
+        f->Text1->setSelLength(3);
+
+        f->menu32_Click();
+        const QString dos = f->Text1->Text();
+        QCOMPARE(dos, QStringLiteral("ABC ") + QString(32, QLatin1Char('?')) + QStringLiteral("\r\n"));
+        QCOMPARE(f->Text1->SelStart(), 6);
+        QCOMPARE(f->Text1->SelLength(), 3);
+        f->menu31_Click();
+        QCOMPARE(f->Text1->Text(), dos);   // nothing left to bring back
+
+        QVERIFY(f->Text1->SendMessage(EM_UNDO, 0, 0));   // the Windows switch changed nothing
+        QCOMPARE(f->Text1->Text(), original);
+        QVERIFY(!f->Modified());
+    }
+
+    // Beyond a megabyte the switch and its Undo rebuild the line index in one go.
+    void bigTextKeepsPositionsAndUndo()
+    {
+        QByteArray bytes;
+        for (int i = 0; bytes.size() < (3 << 20); ++i)
+            bytes += QByteArray::number(i) + " " + QByteArray::fromHex("8FE0A8A2A5E2") + " \xF0\r\n";
+        load(bytes);
+        const QString original = f->Text1->Text();
+        const int length = f->Text1->TextLength();
+        f->Text1->setSelStart(length - 10);
+        f->Text1->setSelLength(6);
+
+        f->menu32_Click();
+        QCOMPARE(f->Text1->Text(), f->ToAnsi(original));
+        QCOMPARE(f->Text1->TextLength(), length);
+        QCOMPARE(f->Text1->SelStart(), length - 10);
+        QCOMPARE(f->Text1->SelText(), QStringLiteral("Привет"));
+        f->Text1->setSelStart(length);
+        f->Text1->setSelText(QStringLiteral("ы"));   // an ordinary edit after the bulk one
+        QCOMPARE(f->Text1->TextLength(), length + 1);
+
+        f->menu21_Click();
+        f->menu21_Click();
+        QCOMPARE(f->Text1->Text(), original);
+        QVERIFY(!f->Modified());
+        f->Text1->setSelStart(length - 10);
+        f->Text1->setSelLength(6);
+        QCOMPARE(f->Text1->SelText(), QStringLiteral("ЏаЁўҐв"));
+    }
+
+    void undoOfEachSwitch()
+    {
+        load(QByteArray::fromHex("8FE0A8A2A5E2") + "\r\n" + QByteArray::fromHex("C0C1E0E1"));
+        const QString original = f->Text1->Text();
+        f->menu32_Click();
+        const QString dos = f->Text1->Text();
+        f->menu31_Click();
+        f->menu21_Click();
+        QCOMPARE(f->Text1->Text(), dos);
+        f->menu21_Click();
+        QCOMPARE(f->Text1->Text(), original);
+        QVERIFY(!f->Modified());
+    }
+};
+
+LISTAR_TEST_MAIN(TestCodePageView)
+#include "tst_codepageview.moc"
