@@ -293,14 +293,17 @@ private slots:
                                             << "a a a" << 0 << "" << 0;
         QTest::newRow("Alt+Shift+D ignored") << true << int(Qt::Key_D) << (alt | int(Qt::ShiftModifier))
                                              << "a a a" << 0 << "" << 0;
-        // A Cyrillic letter with Alt matches a caption's mnemonic, which must not act: the
-        // dialog's own handler, which goes by the physical key, is the only one.
-        QTest::newRow("Alt+Н: no mnemonic click") << true << 0x41D << alt << "a a a" << 0 << "" << 0;
-        QTest::newRow("Alt+З: no mnemonic click") << true << 0x417 << alt << "a a a" << 0 << "" << 0;
-        QTest::newRow("Alt+В: no mnemonic click") << true << 0x412 << alt << "a a a" << 0 << "" << 0;
-        QTest::newRow("Alt+О: no mnemonic focus") << true << 0x41E << alt << "a a a" << 0 << "" << 0;
-        QTest::newRow("Alt+Т: no mnemonic tick") << true << 0x422 << alt << "a a a" << 0 << "" << 0;
-        QTest::newRow("Alt+У: no mnemonic tick") << true << 0x423 << alt << "a a a" << 0 << "" << 0;
+        // Under the Russian layout the same keys bring Cyrillic letters, which also match the
+        // captions' mnemonics: each action still runs exactly once, and no box is ticked.
+        QTest::newRow("Russian Alt+Н finds once") << true << 0x41D << alt << "a a a" << 2 << "" << 0;
+        QTest::newRow("Russian Alt+З replaces once") << true << 0x417 << alt << "b a a" << 2 << "" << 0;
+        QTest::newRow("Russian Alt+В replaces all") << true << 0x412 << alt << "b b b" << 5 << "" << 1;
+        QTest::newRow("Russian Alt+О focuses the pattern") << true << 0x41E << alt << "a a a" << 0 << "Text1" << 0;
+        QTest::newRow("Russian Alt+А focuses the replacement") << false << 0x410 << alt << "a a a" << 0 << "" << 0;
+        QTest::newRow("Russian Alt+Т focuses Check2") << true << 0x422 << alt << "a a a" << 0 << "Check2" << 0;
+        QTest::newRow("Russian Alt+У focuses Check1") << true << 0x423 << alt << "a a a" << 0 << "Check1" << 0;
+        QTest::newRow("Russian Alt+Shift+Н ignored") << true << 0x41D << (alt | int(Qt::ShiftModifier))
+                                                     << "a a a" << 0 << "" << 0;
     }
     void accelerators()
     {
