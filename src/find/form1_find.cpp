@@ -2,7 +2,36 @@
 #include "app/form1.h"
 
 #include "find/form2.h"
+#include "platform/richtextbox.h"
 
-void Form1::menu29_Click() {}
-void Form1::menu210_Click() {}
-void Form1::menu211_Click() {}
+#include <QLineEdit>
+
+namespace {
+
+void openDialog(Form1 &f, Form2::Layout layout)
+{
+    Form2 &dlg = f.form2();
+    dlg.ApplyLayout(layout);
+    const QString selected = f.Text1->SelText();
+    if (!selected.isEmpty()) {
+        dlg.Text1->setText(selected);
+        dlg.Text1->setSelection(0, int(selected.size()));
+    }
+    dlg.SelStart = f.Text1->SelStart();
+    dlg.ET = False;
+    dlg.ShowModeless();
+}
+
+} // namespace
+
+void Form1::menu29_Click() { openDialog(*this, Form2::Layout::Find); }
+
+void Form1::menu211_Click() { openDialog(*this, Form2::Layout::Replace); }
+
+void Form1::menu210_Click()
+{
+    if (!form2().Text1->text().isEmpty())
+        form2().Command1_Click();
+    else
+        menu29_Click();
+}

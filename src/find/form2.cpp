@@ -1,6 +1,268 @@
-// The Find and Replace dialog's window.
+// The Find and Replace dialog: its two layouts, the enabling of its buttons, its Alt keys.
 #include "find/form2.h"
 
 #include "app/form1.h"
+#include "platform/keys.h"
+#include "platform/richtextbox.h"
+#include "platform/windowservices.h"
 
-Form2::Form2(Form1 *owner) : QDialog(owner) {}
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+
+#include <limits>
+
+namespace {
+
+constexpr int ClientWidth = 5280;   // twips
+const QString ReplaceCaption = QStringLiteral("Замена");
+
+int px(int twips) { return ws::twipsToPixelsX(twips); }
+int py(int twips) { return ws::twipsToPixelsY(twips); }
+
+void place(QWidget *w, int left, int top, int width, int height)
+{
+    w->setGeometry(px(left), py(top), px(width), py(height));
+}
+
+void setTop(QWidget *w, int top) { w->move(w->x(), py(top)); }
+
+void setLeftWidth(QWidget *w, int left, int width)
+{
+    w->setGeometry(px(left), w->y(), px(width), w->height());
+}
+
+} // namespace
+
+Form2::Form2(Form1 *owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                         | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      engine_(owner->Text1, FindEngine::Dialog{
+                                [this] { return Text1->text(); },
+                                [this] { return Text2->text(); },
+                                [this] { return Check1->isChecked(); },
+                                [this] { return Check2->isChecked(); },
+                                [] { ws::MsgBox(QStringLiteral("Поиск завершен"), vbInformation); },
+                            })
+{
+    setObjectName(QStringLiteral("Form2"));
+    setWindowTitle(QStringLiteral("Поиск"));
+    setModal(false);
+
+    // Created in tab order.
+    Text1 = new QLineEdit(this);
+    Label1 = new QLabel(QStringLiteral("&Образец:"), this);
+    Check1 = new QCheckBox(QStringLiteral("С &учетом регистра"), this);
+    Check2 = new QCheckBox(QStringLiteral("&Только слово целиком"), this);
+    Command1 = new QPushButton(QStringLiteral("&Найти далле"), this);
+    Command2 = new QPushButton(QStringLiteral("Отмена"), this);
+    Label2 = new QLabel(QStringLiteral("З&аменить на:"), this);
+    Text2 = new QLineEdit(this);
+    Command3 = new QPushButton(QStringLiteral("Заменить &все"), this);
+    Command4 = new QPushButton(QStringLiteral("&Заменить"), this);
+
+    const std::pair<const char *, QWidget *> names[] = {
+        {"Text1", Text1}, {"Label1", Label1}, {"Check1", Check1}, {"Check2", Check2},
+        {"Command1", Command1}, {"Command2", Command2}, {"Label2", Label2}, {"Text2", Text2},
+        {"Command3", Command3}, {"Command4", Command4},
+    };
+    for (const auto &[name, w] : names) {
+        w->setObjectName(QString::fromLatin1(name));
+        w->installEventFilter(this);
+    }
+
+    place(Text1, 1200, 120, 2535, 375);
+    place(Label1, 120, 180, 705, 195);
+    place(Check1, 120, 1680, 1935, 255);
+    place(Check2, 120, 1200, 2415, 375);
+    place(Command1, 3840, 120, 1335, 375);
+    place(Command2, 3840, 1560, 1335, 375);
+    place(Label2, 120, 660, 1020, 195);
+    place(Text2, 1200, 600, 2535, 375);
+    place(Command3, 3840, 1080, 1335, 375);
+    place(Command4, 3840, 600, 1335, 375);
+    // The labels size themselves to their captions; their buddies make the letters underlined.
+    Label1->setBuddy(Text1);
+    Label2->setBuddy(Text2);
+    Label1->adjustSize();
+    Label2->adjustSize();
+
+    Text1->setMaxLength(std::numeric_limits<int>::max());
+    Text2->setMaxLength(std::numeric_limits<int>::max());
+    Command1->setDefault(true);
+    for (QPushButton *b : {Command2, Command3, Command4})
+        b->setAutoDefault(false);
+
+    setTabOrder(Text1, Check1);
+    setTabOrder(Check1, Check2);
+    setTabOrder(Check2, Command1);
+    setTabOrder(Command1, Command2);
+    setTabOrder(Command2, Text2);
+    setTabOrder(Text2, Command3);
+    setTabOrder(Command3, Command4);
+
+    connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
+    connect(Command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
+    connect(Command3, &QPushButton::clicked, this, [this] { Command3_Click(); });
+    connect(Command4, &QPushButton::clicked, this, [this] { Command4_Click(); });
+    connect(Text1, &QLineEdit::textChanged, this, [this] { Text1_Change(); });
+    connect(Text2, &QLineEdit::textChanged, this, [this] { Text2_Change(); });
+
+    setHeight(height_);
+    enableFind();
+    enableReplace();
+}
+
+void Form2::setHeight(int twips)
+{
+    // The client area keeps the design's share of the height, whatever frame the desktop
+    // draws, so that no control is ever cut off.
+    height_ = twips;
+    setFixedSize(px(ClientWidth), py(twips) - py(FrameHeight));
+}
+
+void Form2::ApplyLayout(Layout layout)
+{
+    const bool find = layout == Layout::Find;
+    setWindowTitle(find ? QStringLiteral("Поиск") : ReplaceCaption);
+    setHeight(find ? 1800 : 2400);
+    setTop(Check2, find ? 600 : 1200);
+    setTop(Check1, find ? 1080 : 1680);
+    setLeftWidth(Text1, find ? 960 : 1200, find ? 2775 : 2535);
+    setTop(Command2, find ? 600 : 1560);
+    Command3->setVisible(!find);
+    Command4->setVisible(!find);
+    Label2->setVisible(!find);
+    Text2->setVisible(!find);
+}
+
+void Form2::ShowModeless()
+{
+    if (!placed_) {
+        placed_ = true;
+        const QWidget *owner = parentWidget();
+        const QScreen *screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
+        if (screen) {
+            const QRect area = screen->availableGeometry();
+            move(area.center() - QPoint(width() / 2, py(height_) / 2));
+        }
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void Form2::enableFind()
+{
+    Command1->setEnabled(!Text1->text().isEmpty());
+}
+
+void Form2::enableReplace()
+{
+    const bool on = !Text1->text().isEmpty() && !Text2->text().isEmpty();
+    Command3->setEnabled(on);
+    Command4->setEnabled(on);
+}
+
+void Form2::Form_Activate()
+{
+    enableFind();
+    enableReplace();
+}
+
+void Form2::Text1_Change()
+{
+    enableFind();
+    enableReplace();
+    engine_.PatternChanged();
+}
+
+void Form2::Text2_Change()
+{
+    enableReplace();
+}
+
+void Form2::Form_KeyDown(std::int16_t &KeyCode, std::int16_t Shift)
+{
+    if (Shift != 4)
+        return;
+    const bool replaceLayout = windowTitle() == ReplaceCaption;
+    switch (KeyCode) {
+    case 89: Command1_Click(); break;                         // Y: Н of "&Найти далле"
+    case 80: if (replaceLayout) Command4_Click(); break;      // P: З of "&Заменить"
+    case 68: if (replaceLayout) Command3_Click(); break;      // D: В of "Заменить &все"
+    case 74: Text1->setFocus(); break;                        // J: О of "&Образец:"
+    case 70: if (replaceLayout) Text2->setFocus(); break;     // F: А of "З&аменить на:"
+    case 78: Check2->setFocus(); break;                       // N: Т of "&Только слово целиком"
+    case 69: Check1->setFocus(); break;                       // E: У of "С &учетом регистра"
+    default: break;
+    }
+}
+
+void Form2::Command2_Click()
+{
+    hide();
+}
+
+void Form2::reject()
+{
+    Command2->click();
+}
+
+void Form2::Form_QueryUnload(Flag &Cancel, int /*UnloadMode*/)
+{
+    Cancel = True;
+    Command2_Click();
+}
+
+void Form2::closeEvent(QCloseEvent *e)
+{
+    Flag cancel = False;
+    Form_QueryUnload(cancel, 0);
+    if (cancel)
+        e->ignore();
+    else
+        e->accept();
+}
+
+bool Form2::event(QEvent *e)
+{
+    if (e->type() == QEvent::WindowActivate)
+        Form_Activate();
+    if ((e->type() == QEvent::ShortcutOverride || e->type() == QEvent::KeyPress) && !focusWidget()
+        && keyPreview(static_cast<QKeyEvent *>(e)))
+        return true;
+    return QDialog::event(e);
+}
+
+bool Form2::eventFilter(QObject *watched, QEvent *e)
+{
+    if (e->type() == QEvent::ShortcutOverride || e->type() == QEvent::KeyPress)
+        return keyPreview(static_cast<QKeyEvent *>(e));
+    return QDialog::eventFilter(watched, e);
+}
+
+// Alt keys belong to the dialog's own handler alone: the captions' mnemonics never fire (they
+// would act a second time, and tick the check boxes), and no control types the letter.
+bool Form2::keyPreview(QKeyEvent *e)
+{
+    const std::int16_t shift = keys::shiftMask(e->modifiers());
+    const bool altKey = (shift & 4) && e->key() != Qt::Key_Alt;
+    if (e->type() == QEvent::ShortcutOverride) {
+        if (altKey)
+            e->accept();
+        return altKey;
+    }
+    std::int16_t code = std::int16_t(keys::virtualKey(e));
+    Form_KeyDown(code, shift);
+    if (code == 0 || altKey) {
+        e->accept();
+        return true;
+    }
+    return false;
+}

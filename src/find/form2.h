@@ -1,12 +1,81 @@
-// The Find and Replace dialog, with its search engine.
+// The Find and Replace dialog: its two layouts, the enabling of its buttons, its Alt keys.
 #pragma once
+
+#include "find/findengine.h"
+#include "platform/types.h"
 
 #include <QDialog>
 
+#include <cstdint>
+
 class Form1;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
 
 class Form2 : public QDialog {
     Q_OBJECT
 public:
+    // Created hidden; afterwards only hidden and shown, so texts, options and the search
+    // state last as long as the main window.
     explicit Form2(Form1 *owner);
+
+    enum class Layout { Find, Replace };
+    // The layout's steps, in order: caption, height, then the controls they move or hide.
+    void ApplyLayout(Layout layout);
+    // Shows the dialog modeless over its owner; centred on the screen the first time.
+    void ShowModeless();
+
+    // The whole window's height, in twips (the title bar and frame of the design included).
+    int Height() const { return height_; }
+    void setHeight(int twips);
+
+    // Handlers.
+    void Form_Activate();
+    void Form_KeyDown(std::int16_t &KeyCode, std::int16_t Shift);
+    void Form_QueryUnload(Flag &Cancel, int UnloadMode);
+    void Command1_Click() { engine_.FindNext(); }
+    void Command2_Click();
+    void Command3_Click() { engine_.ReplaceAll(); }
+    void Command4_Click() { engine_.Replace(); }
+    void Text1_Change();
+    void Text2_Change();
+
+    QLineEdit *Text1 = nullptr;
+    QLabel *Label1 = nullptr;
+    QCheckBox *Check1 = nullptr;
+    QCheckBox *Check2 = nullptr;
+    QPushButton *Command1 = nullptr;
+    QPushButton *Command2 = nullptr;
+    QLabel *Label2 = nullptr;
+    QLineEdit *Text2 = nullptr;
+    QPushButton *Command3 = nullptr;
+    QPushButton *Command4 = nullptr;
+
+private:
+    FindEngine engine_;
+
+public:
+    double &SelStart = engine_.SelStart;   // the origin, written by the opening commands
+    Flag &ET = engine_.ET;
+
+    // Design frame: the whole window is this much higher than its client area.
+    static constexpr int FrameHeight = 2400 - 2025;
+
+public:
+    void reject() override;
+
+protected:
+    bool event(QEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+
+private:
+    void enableFind();
+    void enableReplace();
+    bool keyPreview(QKeyEvent *e);
+
+    int height_ = 2025 + FrameHeight;
+    bool placed_ = false;
 };

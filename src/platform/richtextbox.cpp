@@ -335,7 +335,9 @@ QString RichTextBox::SelText() const
     const long b = d->sci->send(SCI::SCI_GETSELECTIONEND);
     if (b <= a)
         return QString();
-    return QString::fromUtf8(d->bytes() + a, b - a);
+    // A range pointer moves Scintilla's gap only within the selection, never the whole text.
+    const auto *p = reinterpret_cast<const char *>(d->sci->send(SCI::SCI_GETRANGEPOINTER, a, b - a));
+    return QString::fromUtf8(p, b - a);
 }
 
 void RichTextBox::setSelText(const QString &text)
@@ -348,7 +350,7 @@ void RichTextBox::setSelText(const QString &text)
     d->sci->send(SCI::SCI_SETTARGETRANGE, a, b);
     d->sci->sendPtr(SCI::SCI_REPLACETARGET, u8.size(), u8.constData());
     d->sci->send(SCI::SCI_ENDUNDOACTION);
-    d->sci->send(SCI::SCI_GOTOPOS, a + u8.size());
+    d->moveCaret(a + u8.size());
 }
 
 int RichTextBox::SelStart() const
@@ -358,7 +360,7 @@ int RichTextBox::SelStart() const
 
 void RichTextBox::setSelStart(int pos)
 {
-    d->sci->send(SCI::SCI_GOTOPOS, d->toByte(qMax(0, pos)));
+    d->moveCaret(d->toByte(qMax(0, pos)));
 }
 
 int RichTextBox::SelLength() const
@@ -373,7 +375,7 @@ void RichTextBox::setSelLength(int length)
     const long a = d->sci->send(SCI::SCI_GETSELECTIONSTART);
     const long startU16 = d->toU16(a);
     const long b = d->toByte(startU16 + qMax(0, length));
-    d->sci->send(SCI::SCI_SETSEL, a, b);
+    d->select(a, b);
 }
 
 int RichTextBox::TextLength() const

@@ -63,6 +63,11 @@ public:
     // match case 4, no highlight 8; without 8 the match is selected.
     int Find(const QString &text, double start, int options);
 
+    // Edits between BeginEditGroup and EndEditGroup undo as one step, and the view is painted
+    // once, at the end. Groups nest; each Begin needs its End.
+    void BeginEditGroup();
+    void EndEditGroup();
+
     // Twips, as the window's client area measures them.
     void Move(int left, int top, int width, int height);
 

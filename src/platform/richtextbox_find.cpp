@@ -1,31 +1,321 @@
-// The control's Find: forward search with Unicode case folding and whole-word matching.
+// The control's Find: forward search over the document's UTF-8 bytes, in place.
 #include "platform/richtextbox_p.h"
+
+#include <QChar>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+using SCI = QsciScintillaBase;
+
+namespace {
+
+using uchar8 = unsigned char;
+
+// One code point from valid or invalid UTF-8; a bad byte counts as one character of its own.
+struct Decoded {
+    char32_t cp;
+    int len;
+};
+
+inline Decoded decodeAt(const uchar8 *p, const uchar8 *end)
+{
+    const uchar8 b = *p;
+    if (b < 0x80)
+        return {b, 1};
+    int n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
+    if (n == 0 || end - p < n)
+        return {0xFFFD, 1};
+    char32_t cp = b & (0x7F >> n);
+    for (int i = 1; i < n; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return {0xFFFD, 1};
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    return {cp, n};
+}
+
+// The start of the character that ends just before p (never before lo).
+inline const uchar8 *prevChar(const uchar8 *p, const uchar8 *lo)
+{
+    const uchar8 *q = p - 1;
+    for (int i = 0; i < 3 && q > lo && (*q & 0xC0) == 0x80; ++i)
+        --q;
+    return q;
+}
+
+int encodeUtf8(char32_t c, uchar8 *out)
+{
+    if (c < 0x80) { out[0] = uchar8(c); return 1; }
+    if (c < 0x800) { out[0] = uchar8(0xC0 | (c >> 6)); out[1] = uchar8(0x80 | (c & 0x3F)); return 2; }
+    if (c < 0x10000) {
+        out[0] = uchar8(0xE0 | (c >> 12)); out[1] = uchar8(0x80 | ((c >> 6) & 0x3F));
+        out[2] = uchar8(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = uchar8(0xF0 | (c >> 18)); out[1] = uchar8(0x80 | ((c >> 12) & 0x3F));
+    out[2] = uchar8(0x80 | ((c >> 6) & 0x3F)); out[3] = uchar8(0x80 | (c & 0x3F));
+    return 4;
+}
+
+inline char32_t fold(char32_t c)
+{
+    if (c < 0x80)
+        return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    return QChar::toCaseFolded(c);
+}
+
+inline bool isWordChar(char32_t c)
+{
+    return c == '_' || QChar::isLetterOrNumber(c);
+}
+
+// Every code point that folds to the given one, itself included; built once.
+std::vector<char32_t> variantsOf(char32_t folded)
+{
+    static std::unordered_map<char32_t, std::vector<char32_t>> table;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (char32_t c = 0; c < 0x20000; ++c) {
+            const char32_t f = QChar::toCaseFolded(c);
+            if (f != c) {
+                auto &v = table[f];
+                if (v.empty())
+                    v.push_back(f);
+                v.push_back(c);
+            }
+        }
+    });
+    const auto it = table.find(folded);
+    if (it != table.end())
+        return it->second;
+    return {folded};
+}
+
+// Finds the first of up to four byte values from p on; end when none.
+const uchar8 *findAnyByte(const uchar8 *p, const uchar8 *end, const uchar8 *set, int n, const bool *table)
+{
+    if (n == 1) {
+        const void *r = std::memchr(p, set[0], size_t(end - p));
+        return r ? static_cast<const uchar8 *>(r) : end;
+    }
+#if defined(__SSE2__)
+    if (n <= 4) {
+        __m128i v[4];
+        for (int i = 0; i < 4; ++i)
+            v[i] = _mm_set1_epi8(char(set[i < n ? i : 0]));
+        while (end - p >= 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            __m128i m = _mm_or_si128(_mm_cmpeq_epi8(x, v[0]), _mm_cmpeq_epi8(x, v[1]));
+            m = _mm_or_si128(m, _mm_or_si128(_mm_cmpeq_epi8(x, v[2]), _mm_cmpeq_epi8(x, v[3])));
+            const int bits = _mm_movemask_epi8(m);
+            if (bits)
+                return p + __builtin_ctz(unsigned(bits));
+            p += 16;
+        }
+    }
+#endif
+    while (p < end && !table[*p])
+        ++p;
+    return p;
+}
+
+// A pattern prepared for case-insensitive search: its folded characters, and one of them
+// (the anchor) spelled out in every case so that candidates are found by their bytes.
+struct FoldedPattern {
+    QString text;
+    std::vector<char32_t> folded;
+    int anchor = 0;
+    struct Spelling {
+        std::array<uchar8, 4> bytes;
+        int len;
+    };
+    std::vector<Spelling> spellings;   // of the anchor
+    uchar8 lastBytes[8] = {};
+    int lastCount = 0;
+    bool lastTable[256] = {};
+
+    void build(const QString &pattern, const uchar8 *sample, long sampleLen)
+    {
+        text = pattern;
+        folded.clear();
+        for (char32_t c : pattern.toUcs4())
+            folded.push_back(fold(c));
+        // The anchor is the character whose spellings end in the bytes rarest in the text.
+        long counts[256] = {};
+        for (long i = 0; i < sampleLen; ++i)
+            ++counts[sample[i]];
+        long best = -1;
+        for (int i = 0; i < int(folded.size()); ++i) {
+            const std::vector<char32_t> vars = variantsOf(folded[i]);
+            long score = 0;
+            bool seen[256] = {};
+            for (char32_t v : vars) {
+                uchar8 buf[4];
+                const uchar8 last = buf[encodeUtf8(v, buf) - 1];
+                if (!seen[last])
+                    score += counts[last];
+                seen[last] = true;
+            }
+            if (best < 0 || score < best) {
+                best = score;
+                anchor = i;
+            }
+        }
+        spellings.clear();
+        lastCount = 0;
+        std::fill(std::begin(lastTable), std::end(lastTable), false);
+        for (char32_t v : variantsOf(folded[anchor])) {
+            Spelling s{};
+            s.len = encodeUtf8(v, s.bytes.data());
+            spellings.push_back(s);
+            const uchar8 last = s.bytes[s.len - 1];
+            if (!lastTable[last] && lastCount < 8)
+                lastBytes[lastCount++] = last;
+            lastTable[last] = true;
+        }
+    }
+
+    // The pattern's characters before the anchor, matched backwards from p; the match start.
+    const uchar8 *matchBefore(const uchar8 *p, const uchar8 *lo) const
+    {
+        for (int i = anchor - 1; i >= 0; --i) {
+            if (p <= lo)
+                return nullptr;
+            const uchar8 *q = prevChar(p, lo);
+            if (fold(decodeAt(q, p).cp) != folded[i])
+                return nullptr;
+            p = q;
+        }
+        return p;
+    }
+
+    // The characters after the anchor, matched forwards from p; the match end.
+    const uchar8 *matchAfter(const uchar8 *p, const uchar8 *end) const
+    {
+        for (size_t i = anchor + 1; i < folded.size(); ++i) {
+            if (p >= end)
+                return nullptr;
+            const Decoded d = decodeAt(p, end);
+            if (fold(d.cp) != folded[i])
+                return nullptr;
+            p += d.len;
+        }
+        return p;
+    }
+};
+
+struct Range {
+    const uchar8 *begin;
+    const uchar8 *end;
+};
+
+// The first match that starts at or after from, ending by hi; {nullptr, nullptr} when none.
+template <class Accept>
+Range searchFolded(const FoldedPattern &fp, const uchar8 *from, const uchar8 *hi, Accept accept)
+{
+    Range best{nullptr, nullptr};
+    // A match's anchor ends at most this far behind its start.
+    const long reach = 4L * (fp.anchor + 1);
+    const uchar8 *scan = from;
+    while (scan < hi) {
+        const uchar8 *hit = findAnyByte(scan, hi, fp.lastBytes, fp.lastCount, fp.lastTable);
+        if (hit >= hi || (best.begin && hit >= best.begin + reach))
+            break;
+        scan = hit + 1;
+        for (const auto &s : fp.spellings) {
+            if (s.bytes[s.len - 1] != *hit)
+                continue;
+            const uchar8 *a = hit - (s.len - 1);
+            if (a < from || std::memcmp(a, s.bytes.data(), size_t(s.len)) != 0)
+                continue;
+            const uchar8 *b = fp.matchBefore(a, from);
+            if (!b || (best.begin && b >= best.begin))
+                continue;
+            const uchar8 *e = fp.matchAfter(hit + 1, hi);
+            if (e && accept(b, e))
+                best = {b, e};
+        }
+    }
+    return best;
+}
+
+struct PatternCache {
+    FoldedPattern folded;
+    bool valid = false;
+};
+
+} // namespace
 
 int RichTextBoxPrivate::find(const QString &text, long startU16, int options)
 {
-    const QString all = q->Text();
-    const Qt::CaseSensitivity cs = (options & rtfMatchCase) ? Qt::CaseSensitive : Qt::CaseInsensitive;
-    auto isWord = [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); };
-    long from = qMax(0L, startU16);
-    if (text.isEmpty() || from > all.size())
+    // An empty pattern occurs nowhere, so that every search with it ends.
+    if (text.isEmpty())
         return -1;
-    while (true) {
-        const qsizetype p = all.indexOf(text, from, cs);
-        if (p < 0)
-            return -1;
-        bool ok = true;
-        if (options & rtfWholeWord) {
-            const qsizetype e = p + text.size();
-            if ((p > 0 && isWord(all.at(p - 1))) || (e < all.size() && isWord(all.at(e))))
-                ok = false;
+    const long total = byteLength();
+    const long startByte = toByte(qMax(0L, startU16));
+    // Only position 0 lies at byte 0: any other start that converts to 0 lies past the end.
+    if (startU16 > 0 && startByte == 0)
+        return -1;
+    // One character of left context for whole words; asking for a range moves Scintilla's gap
+    // only when the gap lies inside it, which after an edit at the caret costs nothing.
+    const long loByte = qMax(0L, startByte - 4);
+    const auto *lo = reinterpret_cast<const uchar8 *>(
+        sci->send(SCI::SCI_GETRANGEPOINTER, (unsigned long)loByte, total - loByte));
+    if (!lo)
+        return -1;
+    const uchar8 *from = lo + (startByte - loByte);
+    const uchar8 *hi = lo + (total - loByte);
+
+    const bool wholeWord = options & rtfWholeWord;
+    auto accept = [&](const uchar8 *b, const uchar8 *e) {
+        if (!wholeWord)
+            return true;
+        if (b > lo) {
+            const uchar8 *q = prevChar(b, lo);
+            if (isWordChar(decodeAt(q, b).cp))
+                return false;
         }
-        if (ok) {
-            if (!(options & rtfNoHighlight)) {
-                q->setSelStart(int(p));
-                q->setSelLength(int(text.size()));
+        return e >= hi || !isWordChar(decodeAt(e, hi).cp);
+    };
+
+    Range found{nullptr, nullptr};
+    if (options & rtfMatchCase) {
+        const QByteArray u8 = text.toUtf8();
+        const uchar8 *p = from;
+        while (p < hi) {
+            const void *r = memmem(p, size_t(hi - p), u8.constData(), size_t(u8.size()));
+            if (!r)
+                break;
+            const auto *b = static_cast<const uchar8 *>(r);
+            const uchar8 *e = b + u8.size();
+            if (accept(b, e)) {
+                found = {b, e};
+                break;
             }
-            return int(p);
+            p = b + 1;
         }
-        from = p + 1;
+    } else {
+        static PatternCache cache;
+        if (!cache.valid || cache.folded.text != text) {
+            cache.folded.build(text, from, std::min<long>(hi - from, 1 << 16));
+            cache.valid = true;
+        }
+        found = searchFolded(cache.folded, from, hi, accept);
     }
+    if (!found.begin)
+        return -1;
+    const long b = loByte + (found.begin - lo);
+    const long e = loByte + (found.end - lo);
+    if (!(options & rtfNoHighlight))
+        select(b, e);
+    return int(toU16(b));
 }

@@ -75,4 +75,11 @@ public:
         long piece = 0;         // which printed line of that text line it is
     } printCache;               // kept by formatRange for one print job
     int find(const QString &text, long startU16, int options);               // richtextbox_find.cpp
+
+    // Edit groups (richtextbox_group.cpp): inside one, caret moves and selections do not
+    // scroll (each would lay out its line); the caret is scrolled into view when it ends.
+    void moveCaret(long byte);
+    void select(long anchorByte, long caretByte);
+    int groupDepth = 0;
+    long groupMask = 0;
 };

@@ -1,0 +1,94 @@
+// Find next with one wrap-around, Replace and Replace all over the editor control.
+#include "find/findengine.h"
+
+#include "platform/richtextbox.h"
+
+FindEngine::FindEngine(RichTextBox *editor, Dialog dialog) : ed_(editor), dlg_(std::move(dialog)) {}
+
+std::uint8_t FindEngine::Options() const
+{
+    std::uint8_t opts = dlg_.wholeWord() ? rtfWholeWord : 0;
+    opts += dlg_.matchCase() ? rtfMatchCase : rtfNoHighlight;
+    return opts;
+}
+
+void FindEngine::FindNext()
+{
+    const std::uint8_t opts = Options();
+    const int selLength = ed_->SelLength();
+    const int selStart = ed_->SelStart();
+    // Step past a selected occurrence, but not past one that overlaps it.
+    if (selLength != 0 && selStart < ed_->TextLength())
+        FindPos = double(selStart) + 1;
+    else if (selLength == 0)
+        FindPos = selStart;
+    for (;;) {
+        const QString pattern = dlg_.pattern();
+        const int p = ed_->Find(pattern, FindPos, opts);
+        if (p >= SelStart && ET == True) {
+            EndSearch();
+            return;
+        }
+        if (p == -1 && ET == False) {
+            FindPos = 0;
+            ET = True;
+            continue;
+        }
+        if (p == -1) {
+            EndSearch();
+            return;
+        }
+        ed_->setSelStart(p);
+        ed_->setSelLength(int(pattern.size()));
+        return;
+    }
+}
+
+void FindEngine::Replace()
+{
+    const QString pattern = dlg_.pattern();
+    if (pattern == ed_->SelText()) {
+        const QString replacement = dlg_.replacement();
+        ed_->setSelText(replacement);
+        // Text replaced before the origin moves the origin with the text it points at.
+        if (ed_->SelStart() < SelStart)
+            SelStart += double(replacement.size()) - double(pattern.size());
+    }
+    FindNext();
+}
+
+void FindEngine::ReplaceAll()
+{
+    SelStart = ed_->SelStart();
+    ET = False;
+    Finished = False;
+    deferReport_ = true;
+    reportDue_ = false;
+    ed_->BeginEditGroup();
+    while (Finished == False)
+        Replace();
+    ed_->EndEditGroup();
+    deferReport_ = false;
+    Finished = False;
+    if (reportDue_) {
+        reportDue_ = false;
+        dlg_.report();
+    }
+}
+
+void FindEngine::PatternChanged()
+{
+    SelStart = ed_->SelStart();
+    ET = False;
+}
+
+void FindEngine::EndSearch()
+{
+    ET = False;
+    SelStart = ed_->SelStart();
+    if (deferReport_)
+        reportDue_ = true;
+    else
+        dlg_.report();
+    Finished = True;
+}
