@@ -258,9 +258,10 @@ bool Form2::keyPreview(QKeyEvent *e)
             e->accept();
         return altKey;
     }
-    std::int16_t code = std::int16_t(keys::virtualKey(e));
+    const auto key = std::int16_t(keys::virtualKey(e));
+    std::int16_t code = key;
     Form_KeyDown(code, shift);
-    if (code == 0 || altKey) {
+    if ((key != 0 && code == 0) || altKey) {   // a key without a code of its own types on
         e->accept();
         return true;
     }
