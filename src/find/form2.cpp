@@ -1,6 +1,8 @@
 // The Find and Replace dialog: its two layouts, the enabling of its buttons, its Alt keys.
 #include "find/form2.h"
 
+#include <QFont>
+
 #include "app/form1.h"
 #include "platform/keys.h"
 #include "platform/richtextbox.h"
@@ -51,6 +53,7 @@ Form2::Form2(Form1 *owner)
                             })
 {
     setObjectName(QStringLiteral("Form2"));
+    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     setWindowTitle(QStringLiteral("Поиск"));
     setModal(false);
 

@@ -65,6 +65,10 @@ void initApplication(QApplication &app)
     QFont::insertSubstitutions(QStringLiteral("Times New Roman Cyr"),
                                {QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif"),
                                 QStringLiteral("serif")});
+    // The dialogs' design sizes are made for the classic 8-point dialog font.
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"),
+                                QStringLiteral("DejaVu Sans"), QStringLiteral("sans-serif")});
     keys::installLayoutMnemonics(app);
 }
 
