@@ -2,6 +2,7 @@
 #include "app/form1.h"
 #include "find/findengine.h"
 #include "platform/application.h"
+#include "platform/codepage.h"
 #include "platform/richtextbox.h"
 
 #include <QApplication>
@@ -102,7 +103,10 @@ int main(int argc, char **argv)
             }
         }
         const QByteArray u8 = text.toUtf8();
-        ed->setText(text);
+        // Opened as a user opens a file: loading is what the load benchmark measures.
+        const QString doc = dir.filePath(QStringLiteral("replace.cp1251"));
+        if (!writeFile(doc, codepage::toAnsi(text)) || ed->LoadFile(doc) != 0)
+            return 1;
         ed->setSelStart(0);
         int reports = 0;
         FindEngine engine(ed, {[&] { return unit; }, [] { return QStringLiteral("кошка"); },
@@ -133,7 +137,9 @@ int main(int argc, char **argv)
         const QString pattern = QStringLiteral("листарь");
         const QString text = prose(100'000'000, QString());
         const QByteArray u8 = text.toUtf8();
-        ed->setText(text);
+        const QString doc = dir.filePath(QStringLiteral("find.cp1251"));
+        if (!writeFile(doc, codepage::toAnsi(text)) || ed->LoadFile(doc) != 0)
+            return 1;
         ed->setSelStart(0);
         int reports = 0;
         FindEngine engine(ed, {[&] { return pattern; }, [] { return QString(); }, [] { return false; },

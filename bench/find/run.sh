@@ -8,4 +8,4 @@ if [ ! -x "$out" ] || [ "$build/liblistarcore.a" -nt "$out" ] || [ "$root/bench/
   g++ -std=c++20 -O2 -fPIC -I"$root/src" "$root/bench/find/bench_find.cpp" -o "$out" \
     "$build/liblistarcore.a" $(pkg-config --cflags --libs Qt6Widgets Qt6PrintSupport) -lqscintilla2_qt6
 fi
-QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$out"
+QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$out" "$@"

@@ -31,9 +31,9 @@ void RichTextBox::BeginEditGroup()
         // of a big text would take hours. The notices before each change still come, and
         // keep the position conversions honest.
         d->groupMask = sci->send(SCI::SCI_GETMODEVENTMASK);
-        sci->send(SCI::SCI_SETMODEVENTMASK,
-                  (d->groupMask & ~long(SCI::SC_MOD_INSERTTEXT | SCI::SC_MOD_DELETETEXT))
-                      | SCI::SC_MOD_BEFOREINSERT | SCI::SC_MOD_BEFOREDELETE);
+        // Only these two: the mask is matched against every bit of a notice, and the
+        // "performed by the user" bit alone would let the insertions through.
+        sci->send(SCI::SCI_SETMODEVENTMASK, SCI::SC_MOD_BEFOREINSERT | SCI::SC_MOD_BEFOREDELETE);
     }
     sci->send(SCI::SCI_BEGINUNDOACTION);
 }
@@ -46,6 +46,7 @@ void RichTextBox::EndEditGroup()
     sci->send(SCI::SCI_ENDUNDOACTION);
     if (--d->groupDepth == 0) {
         sci->send(SCI::SCI_SETMODEVENTMASK, (unsigned long)d->groupMask);
+        sci->maybeUnencodable = true;   // the group's insertions went unseen
         d->positionsChanged();
         sci->send(SCI::SCI_SCROLLCARET);
         sci->setUpdatesEnabled(true);
