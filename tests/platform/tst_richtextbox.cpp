@@ -413,6 +413,7 @@ private slots:
         QTest::newRow("whole text replaced") << 1;
         QTest::newRow("brought back by redo") << 2;
         QTest::newRow("a big change without notices") << 3;
+        QTest::newRow("inside an edit group") << 4;
     }
     void unencodableSeenHoweverItArrives()
     {
@@ -447,6 +448,11 @@ private slots:
             QVERIFY(box.MapCharacters(map));
             break;
         }
+        case 4:
+            box.BeginEditGroup();
+            box.setSelText(alien);
+            box.EndEditGroup();
+            break;
         }
         QVERIFY(box.Text().contains(alien));
         QVERIFY(box.HasUnencodable());
