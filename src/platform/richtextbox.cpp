@@ -58,6 +58,12 @@ void SciEdit::keyPressEvent(QKeyEvent *e)
     // A Ctrl chord reaches Scintilla by the key's Latin letter under any layout, and a
     // Ctrl+letter without a command types nothing, as in a notepad (Ctrl+Alt is AltGr).
     const Qt::KeyboardModifiers mods = e->modifiers();
+    if (keys::virtualKey(e) == 'Y' && keys::shiftMask(mods) == 2) {   // redo, as undo, in one go
+        if (send(SCI_CANREDO))
+            bulkChange(this, [this] { send(SCI_REDO); });
+        e->accept();
+        return;
+    }
     const auto latin = keys::latinChord(e);
     if ((mods & Qt::ControlModifier) && !(mods & Qt::AltModifier) && (latin || !e->text().isEmpty())) {
         QKeyEvent bare(e->type(), latin ? latin->key() : e->key(), mods, e->nativeScanCode(),

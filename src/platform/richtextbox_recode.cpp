@@ -144,6 +144,10 @@ void bulkChange(SciEdit *sci, const std::function<void()> &change)
     // line index is kept step by step: for a big change it is far cheaper to drop the notices
     // and build the index again once.
     const long mask = sci->send(SCI::SCI_GETMODEVENTMASK);
+    // The widget answers each insertion and deletion notice with an accessibility event that
+    // counts characters from the start of the text: undoing a Replace all of a million steps
+    // would take hours. Only the notices before each change stay on.
+    sci->send(SCI::SCI_SETMODEVENTMASK, SCI::SC_MOD_BEFOREINSERT | SCI::SC_MOD_BEFOREDELETE);
     bool bulk = false;
     const QMetaObject::Connection watch = QObject::connect(
         sci, &QsciScintillaBase::SCN_MODIFIED, sci,
@@ -157,11 +161,10 @@ void bulkChange(SciEdit *sci, const std::function<void()> &change)
         Qt::DirectConnection);
     change();
     QObject::disconnect(watch);
-    if (bulk) {
-        sci->maybeUnencodable = true;   // its insertions went unseen
+    sci->maybeUnencodable = true;   // its insertions went unseen
+    if (bulk)
         sci->send(SCI::SCI_ALLOCATELINECHARACTERINDEX, SCI::SC_LINECHARACTERINDEX_UTF16);
-        sci->send(SCI::SCI_SETMODEVENTMASK, mask);
-    }
+    sci->send(SCI::SCI_SETMODEVENTMASK, mask);
 }
 
 QString RichTextBox::LineBreak() const

@@ -460,6 +460,35 @@ private slots:
         QVERIFY(!box.HasUnencodable());
     }
 
+    // Undo and redo of an edit group of many steps: each is one step back and forth.
+    void groupUndoneAndRedoneWhole()
+    {
+        RichTextBox box;
+        QString text;
+        for (int i = 0; i < 2000; ++i)
+            text += QStringLiteral("кот и пёс\r\n");
+        box.setText(text);
+        box.SendMessage(EM_EMPTYUNDOBUFFER, 0, 0);
+        box.BeginEditGroup();
+        for (int at = 0; (at = text.indexOf(QStringLiteral("кот"), at)) >= 0; at += 5) {
+            text.replace(at, 3, QStringLiteral("кошка"));
+            box.setSelStart(at);
+            box.setSelLength(3);
+            box.setSelText(QStringLiteral("кошка"));
+        }
+        box.EndEditGroup();
+        const QString replaced = box.Text();
+        QCOMPARE(replaced, text);
+        QCOMPARE(box.SendMessage(EM_UNDO, 0, 0), 1);
+        QVERIFY(box.Text().startsWith(QStringLiteral("кот и пёс\r\nкот")));
+        QCOMPARE(box.SendMessage(EM_CANUNDO, 0, 0), 0);
+        box.show();
+        QTest::keyClick(box.editorWidget(), Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(box.Text(), replaced);
+        box.setSelStart(int(replaced.size()));
+        QCOMPARE(box.SelStart(), int(replaced.size()));
+    }
+
     void keyDownCanSwallowTheKey()
     {
         RichTextBox box;
