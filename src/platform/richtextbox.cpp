@@ -5,6 +5,8 @@
 #include "platform/keys.h"
 #include "platform/windowservices.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -34,12 +36,26 @@ QStringList localFiles(const QMimeData *m)
     return files;
 }
 
+// QScintilla's accessible answers every repaint by counting the characters from the start of
+// the text to the caret: at the end of a big file each keystroke would scan all of it. Unless
+// an assistive technology is listening, the editor is described without it.
+QAccessibleInterface *plainAccessible(const QString &className, QObject *object)
+{
+    if (QAccessible::isActive() || !qobject_cast<SciEdit *>(object)
+        || className != QLatin1String("SciEdit"))
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::EditableText);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- SciEdit
 
 SciEdit::SciEdit(RichTextBox *owner) : QsciScintillaBase(owner), owner_(owner)
 {
+    // After QScintilla's own factory, which its first widget installs: the last one asked first.
+    static const bool installed = (QAccessible::installFactory(plainAccessible), true);
+    Q_UNUSED(installed);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);   // drops land on the viewport, which passes them here
 }
@@ -152,6 +168,14 @@ void SciEdit::dropEvent(QDropEvent *e)
 // ---------------------------------------------------------------- RichTextBoxPrivate
 
 RichTextBoxPrivate::RichTextBoxPrivate(RichTextBox *q_) : q(q_), sci(new SciEdit(q_)) {}
+
+void RichTextBoxPrivate::chooseNotices()
+{
+    constexpr long QuietAbove = 4 << 20;   // bytes
+    sci->send(SCI::SCI_SETMODEVENTMASK, byteLength() > QuietAbove
+                                            ? SCI::SC_MOD_BEFOREINSERT | SCI::SC_MOD_BEFOREDELETE
+                                            : SCI::SC_MODEVENTMASKALL);
+}
 
 void RichTextBoxPrivate::setupDocument()
 {
@@ -310,7 +334,8 @@ RichTextBox::RichTextBox(QWidget *parent) : QWidget(parent), d(std::make_unique<
     d->applyFont();
     connect(sci, &QsciScintillaBase::SCN_MODIFIED, this, [this](int, int type, const char *text, int length) {
         d->positionsChanged();
-        if ((type & SCI::SC_MOD_INSERTTEXT) && !d->sci->maybeUnencodable)
+        // Both kinds carry the text; a big document sends only the one before the change.
+        if ((type & (SCI::SC_MOD_BEFOREINSERT | SCI::SC_MOD_INSERTTEXT)) && !d->sci->maybeUnencodable)
             d->sci->maybeUnencodable = !text || codepage::utf8HasUnencodable(text, length);
     });
 }
@@ -328,10 +353,13 @@ QString RichTextBox::Text() const
 void RichTextBox::setText(const QString &text)
 {
     const QByteArray u8 = text.toUtf8();
+    if (u8.size() > d->byteLength())   // the insertion's own notice must be quiet too
+        d->sci->send(SCI::SCI_SETMODEVENTMASK, SCI::SC_MOD_BEFOREINSERT | SCI::SC_MOD_BEFOREDELETE);
     d->sci->send(SCI::SCI_BEGINUNDOACTION);
     d->sci->send(SCI::SCI_CLEARALL);
     d->sci->sendPtr(SCI::SCI_APPENDTEXT, u8.size(), u8.constData());
     d->sci->send(SCI::SCI_ENDUNDOACTION);
+    d->chooseNotices();
     d->sci->send(SCI::SCI_GOTOPOS, 0);
 }
 

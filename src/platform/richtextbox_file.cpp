@@ -229,6 +229,7 @@ int RichTextBox::LoadFile(const QString &path, int /*type*/)
     sci->send(SCI::SCI_RELEASEDOCUMENT, 0, reinterpret_cast<long>(doc));   // the view holds it
     d->setupDocument();
     sci->maybeUnencodable = false;   // every byte of Windows-1251 has its character
+    d->chooseNotices();
     if (styled)
         styleBlanks(sci);
     sci->send(SCI::SCI_SETUNDOCOLLECTION, 1);

@@ -61,7 +61,11 @@ public:
     // The document's bytes (UTF-8), contiguous; valid until the next change.
     const char *bytes() const;
 
-    void setupDocument();          // code page of a document just shown; its index comes later
+    void setupDocument();
+    // The widget answers each insertion and deletion notice with an accessibility event that
+    // counts the characters from the start of the text; on a big document that would cost every
+    // keystroke a scan of it, so there only the notices before each change are let through.
+    void chooseNotices();          // code page of a document just shown; its index comes later
     void ensureIndex() const;      // the UTF-16 line character index of the current document
     mutable bool indexed = false;
     void applyFont();
