@@ -1,6 +1,7 @@
 // New, Open, dropped files, closing the window and Exit, on documents with and without changes.
 #include "testutil.h"
 #include "childrun.h"
+#include "docfixture.h"
 
 #include "app/form1.h"
 #include "dialogs/commondialog1.h"
@@ -24,43 +25,11 @@
 using testutil::BoxAnswerer;
 using testutil::FileDialogAnswerer;
 
+using namespace docfixture;
+
 namespace {
 
-const QString CRLF = QStringLiteral("\r\n");
 const QString Access = QStringLiteral("Доступ к файлу невозможен. Возможно файл уже открыт другой программой.");
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArrayLiteral("<unreadable>");
-    return f.readAll();
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
-    QCOMPARE(f.write(bytes), bytes.size());
-    f.close();
-    QCOMPARE(f.error(), QFileDevice::NoError);
-}
-
-QByteArray ansi(const QString &s) { return codepage::toAnsi(s); }
-
-std::unique_ptr<Form1> startWith(const QString &path)
-{
-    ws::setCommandLine(path.isEmpty() ? QStringList() : QStringList{path});
-    auto f = std::make_unique<Form1>();
-    f->Form_Load();
-    return f;
-}
-
-void append(Form1 &f, const QString &s)
-{
-    f.Text1->setSelStart(f.Text1->TextLength());
-    f.Text1->setSelText(s);
-}
 
 // What the user sees of the document, to tell "nothing changed" in one comparison.
 struct Seen {

@@ -1,6 +1,7 @@
 // Save, Save as, the unsaved-changes prompt, what a save keeps of the file, and failed writes.
 #include "testutil.h"
 #include "childrun.h"
+#include "docfixture.h"
 
 #include "app/form1.h"
 #include "dialogs/commondialog1.h"
@@ -22,44 +23,10 @@
 using testutil::BoxAnswerer;
 using testutil::FileDialogAnswerer;
 
+using namespace docfixture;
+
 namespace {
 
-const QString CRLF = QStringLiteral("\r\n");
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArrayLiteral("<unreadable>");
-    return f.readAll();
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
-    QCOMPARE(f.write(bytes), bytes.size());
-    f.close();
-    QCOMPARE(f.error(), QFileDevice::NoError);
-}
-
-QByteArray ansi(const QString &s) { return codepage::toAnsi(s); }
-
-// The window as the program starts it, with path on the command line (none when empty).
-std::unique_ptr<Form1> startWith(const QString &path)
-{
-    ws::setCommandLine(path.isEmpty() ? QStringList() : QStringList{path});
-    auto f = std::make_unique<Form1>();
-    f->Form_Load();
-    return f;
-}
-
-// An edit at the end of the text, as the user makes it: one step to undo.
-void append(Form1 &f, const QString &s)
-{
-    f.Text1->setSelStart(f.Text1->TextLength());
-    f.Text1->setSelText(s);
-}
 
 void setOldMtime(const QString &path)
 {
