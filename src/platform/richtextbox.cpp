@@ -60,6 +60,17 @@ SciEdit::SciEdit(RichTextBox *owner) : QsciScintillaBase(owner), owner_(owner)
     viewport()->setAcceptDrops(true);   // drops land on the viewport, which passes them here
 }
 
+void SciEdit::checkInsertion()
+{
+    if (pendingPos < 0)
+        return;
+    if (!maybeUnencodable) {
+        const auto *p = reinterpret_cast<const char *>(send(SCI_GETRANGEPOINTER, (unsigned long)pendingPos, pendingLength));
+        maybeUnencodable = !p || codepage::utf8HasUnencodable(p, pendingLength);
+    }
+    pendingPos = -1;
+}
+
 void SciEdit::keyPressEvent(QKeyEvent *e)
 {
     if (owner_->KeyDown) {
@@ -332,11 +343,14 @@ RichTextBox::RichTextBox(QWidget *parent) : QWidget(parent), d(std::make_unique<
     sci->send(SCI::SCI_SETPASTECONVERTENDINGS, 1);
 
     d->applyFont();
-    connect(sci, &QsciScintillaBase::SCN_MODIFIED, this, [this](int, int type, const char *text, int length) {
+    connect(sci, &QsciScintillaBase::SCN_MODIFIED, this, [this](int position, int type, const char *text, int length) {
         d->positionsChanged();
-        // Both kinds carry the text; a big document sends only the one before the change.
-        if ((type & (SCI::SC_MOD_BEFOREINSERT | SCI::SC_MOD_INSERTTEXT)) && !d->sci->maybeUnencodable)
-            d->sci->maybeUnencodable = !text || codepage::utf8HasUnencodable(text, length);
+        Q_UNUSED(text);
+        // Notices before a change come whatever the document's size.
+        if (type & (SCI::SC_MOD_BEFOREINSERT | SCI::SC_MOD_BEFOREDELETE))
+            d->sci->checkInsertion();
+        if (type & SCI::SC_MOD_BEFOREINSERT)
+            d->sci->insertionComing(position, length);
     });
 }
 

@@ -46,7 +46,6 @@ void RichTextBox::EndEditGroup()
     sci->send(SCI::SCI_ENDUNDOACTION);
     if (--d->groupDepth == 0) {
         sci->send(SCI::SCI_SETMODEVENTMASK, (unsigned long)d->groupMask);
-        sci->maybeUnencodable = true;   // the group's insertions went unseen
         d->positionsChanged();
         sci->send(SCI::SCI_SCROLLCARET);
         sci->setUpdatesEnabled(true);

@@ -16,6 +16,11 @@ public:
     // False while the text is known to hold only what Windows-1251 can store: a loaded file,
     // and since then only such insertions. Spares a save the scan of the whole text.
     bool maybeUnencodable = false;
+    // The widget's notice before an insertion carries no text: the inserted range is looked at
+    // at the next notice, or when asked, when it still holds just that text.
+    void insertionComing(long pos, long length) { pendingPos = pos; pendingLength = length; }
+    void checkInsertion();
+    void forgetInsertion() { pendingPos = -1; }
 
     long send(unsigned msg, unsigned long w = 0, long l = 0) const { return SendScintilla(msg, w, l); }
     long sendPtr(unsigned msg, unsigned long w, const void *p) const
@@ -33,6 +38,8 @@ protected:
 
 private:
     RichTextBox *owner_;
+    long pendingPos = -1;
+    long pendingLength = 0;
 };
 
 // Runs a change of the document; one that moves more than a megabyte goes without the widget's
