@@ -192,7 +192,7 @@ void RichTextBoxPrivate::setupDocument()
 {
     sci->send(SCI::SCI_SETCODEPAGE, SCI::SC_CP_UTF8);
     indexed = false;
-    last.valid = false;
+    positionsChanged();
 }
 
 // Built on first use: for a big file it costs about as much as reading it, and a file that is
@@ -211,6 +211,9 @@ long RichTextBoxPrivate::toByte(long u16) const
 {
     if (u16 <= 0)
         return 0;
+    for (const Pair &r : recent)
+        if (r.u16 == u16)
+            return r.byte;
     ensureIndex();
     if (u16 >= u16Length())
         return byteLength();
@@ -227,6 +230,7 @@ long RichTextBoxPrivate::toByte(long u16) const
     if (pos < 0)
         return byteLength();
     last = {true, line, pos, u16};
+    remember(pos, u16);
     return pos;
 }
 
@@ -234,6 +238,9 @@ long RichTextBoxPrivate::toU16(long byte) const
 {
     if (byte <= 0)
         return 0;
+    for (const Pair &r : recent)
+        if (r.byte == byte)
+            return r.u16;
     ensureIndex();
     if (byte >= byteLength())
         return u16Length();
@@ -250,6 +257,7 @@ long RichTextBoxPrivate::toU16(long byte) const
     else if (byte < fromByte)
         u16 -= sci->send(SCI::SCI_COUNTCODEUNITS, byte, fromByte);
     last = {true, line, byte, u16};
+    remember(byte, u16);
     return u16;
 }
 

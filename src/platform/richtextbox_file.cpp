@@ -205,6 +205,7 @@ int RichTextBox::LoadFile(const QString &path, int /*type*/)
         sci->send(SCI::SCI_ADDREFDOCUMENT, 0, old);
         sci->send(SCI::SCI_SETDOCPOINTER, 0, old);
         sci->send(SCI::SCI_RELEASEDOCUMENT, 0, old);
+        d->positionsChanged();
         sci->send(SCI::SCI_SETSEL, anchor, caret);
         sci->send(SCI::SCI_SETFIRSTVISIBLELINE, firstLine);
         sci->send(SCI::SCI_SETXOFFSET, xOffset);

@@ -63,7 +63,21 @@ public:
     long toByte(long u16) const;
     long toU16(long byte) const;
     long u16Length() const;
-    void positionsChanged() { last.valid = false; }
+    // The last two conversions made, as they are asked for again and again between two edits
+    // (a selection's start and end, an occurrence found and selected).
+    struct Pair { long byte = -1, u16 = -1; };
+    mutable Pair recent[2];
+    mutable int recentNext = 0;
+    void remember(long byte, long u16) const
+    {
+        recent[recentNext] = {byte, u16};
+        recentNext ^= 1;
+    }
+    void positionsChanged()
+    {
+        last.valid = false;
+        recent[0] = recent[1] = Pair{};
+    }
     long byteLength() const { return sci->send(QsciScintillaBase::SCI_GETLENGTH); }
     // The document's bytes (UTF-8), contiguous; valid until the next change.
     const char *bytes() const;

@@ -460,6 +460,34 @@ private slots:
         QVERIFY(!box.HasUnencodable());
     }
 
+    // Positions converted in one text must not carry over to the next one, however it came.
+    void positionsAfterTheTextIsReplaced_data()
+    {
+        QTest::addColumn<bool>("byLoad");
+        QTest::newRow("a file loaded") << true;
+        QTest::newRow("the whole text set") << false;
+    }
+    void positionsAfterTheTextIsReplaced()
+    {
+        QFETCH(bool, byLoad);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("plain.txt");
+        QVERIFY(writeAll(path, "hello world"));
+        RichTextBox box;
+        box.setText(QStringLiteral("абвгдеёжзий"));
+        box.setSelStart(5);
+        box.setSelLength(1);
+        QCOMPARE(box.SelText(), QStringLiteral("е"));
+        if (byLoad)
+            QCOMPARE(box.LoadFile(path), 0);
+        else
+            box.setText(QStringLiteral("hello world"));
+        box.setSelStart(5);
+        box.setSelLength(1);
+        QCOMPARE(box.SelStart(), 5);
+        QCOMPARE(box.SelText(), QStringLiteral(" "));
+    }
+
     // Undo and redo of an edit group of many steps: each is one step back and forth.
     void groupUndoneAndRedoneWhole()
     {
