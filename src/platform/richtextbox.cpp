@@ -211,8 +211,8 @@ long RichTextBoxPrivate::toByte(long u16) const
 {
     if (u16 <= 0)
         return 0;
-    for (const Pair &r : recent)
-        if (r.u16 == u16)
+    for (const Known &r : recent)
+        if (r.valid && r.u16 == u16)
             return r.byte;
     ensureIndex();
     if (u16 >= u16Length())
@@ -220,17 +220,18 @@ long RichTextBoxPrivate::toByte(long u16) const
     const long line = sci->send(SCI::SCI_LINEFROMINDEXPOSITION, u16, SCI::SC_LINECHARACTERINDEX_UTF16);
     long fromByte = sci->send(SCI::SCI_POSITIONFROMLINE, line);
     long fromU16 = sci->send(SCI::SCI_INDEXPOSITIONFROMLINE, line, SCI::SC_LINECHARACTERINDEX_UTF16);
-    if (last.valid && last.line == line && std::abs(u16 - last.u16) < u16 - fromU16) {
-        fromByte = last.byte;
-        fromU16 = last.u16;
+    for (const Known &r : recent) {
+        if (r.valid && r.line == line && std::abs(u16 - r.u16) < std::abs(u16 - fromU16)) {
+            fromByte = r.byte;
+            fromU16 = r.u16;
+        }
     }
     long pos = fromByte;
     if (u16 != fromU16)
         pos = sci->send(SCI::SCI_POSITIONRELATIVECODEUNITS, fromByte, u16 - fromU16);
     if (pos < 0)
         return byteLength();
-    last = {true, line, pos, u16};
-    remember(pos, u16);
+    remember(line, pos, u16);
     return pos;
 }
 
@@ -238,8 +239,8 @@ long RichTextBoxPrivate::toU16(long byte) const
 {
     if (byte <= 0)
         return 0;
-    for (const Pair &r : recent)
-        if (r.byte == byte)
+    for (const Known &r : recent)
+        if (r.valid && r.byte == byte)
             return r.u16;
     ensureIndex();
     if (byte >= byteLength())
@@ -247,17 +248,18 @@ long RichTextBoxPrivate::toU16(long byte) const
     const long line = sci->send(SCI::SCI_LINEFROMPOSITION, byte);
     long fromByte = sci->send(SCI::SCI_POSITIONFROMLINE, line);
     long fromU16 = sci->send(SCI::SCI_INDEXPOSITIONFROMLINE, line, SCI::SC_LINECHARACTERINDEX_UTF16);
-    if (last.valid && last.line == line && std::abs(byte - last.byte) < byte - fromByte) {
-        fromByte = last.byte;
-        fromU16 = last.u16;
+    for (const Known &r : recent) {
+        if (r.valid && r.line == line && std::abs(byte - r.byte) < std::abs(byte - fromByte)) {
+            fromByte = r.byte;
+            fromU16 = r.u16;
+        }
     }
     long u16 = fromU16;
     if (byte > fromByte)
         u16 += sci->send(SCI::SCI_COUNTCODEUNITS, fromByte, byte);
     else if (byte < fromByte)
         u16 -= sci->send(SCI::SCI_COUNTCODEUNITS, byte, fromByte);
-    last = {true, line, byte, u16};
-    remember(byte, u16);
+    remember(line, byte, u16);
     return u16;
 }
 

@@ -55,29 +55,22 @@ public:
     float rightMargin = 50000.0f;
     RichTextBox::FontDesc font;
     QString lastError;
-    // The last position converted, a starting point for the next conversion on its line.
-    struct Known { bool valid = false; long line = 0, byte = 0, u16 = 0; };
-    mutable Known last;
-
     // UTF-16 index <-> Scintilla byte position, through the document's line character index.
     long toByte(long u16) const;
     long toU16(long byte) const;
     long u16Length() const;
-    // The last two conversions made, as they are asked for again and again between two edits
-    // (a selection's start and end, an occurrence found and selected).
-    struct Pair { long byte = -1, u16 = -1; };
-    mutable Pair recent[2];
+    // The last two conversions made: asked for again and again between two edits (a
+    // selection's start and end, an occurrence found and selected), and starting points for
+    // the next conversion on their lines.
+    struct Known { bool valid = false; long line = 0, byte = 0, u16 = 0; };
+    mutable Known recent[2];
     mutable int recentNext = 0;
-    void remember(long byte, long u16) const
+    void remember(long line, long byte, long u16) const
     {
-        recent[recentNext] = {byte, u16};
+        recent[recentNext] = {true, line, byte, u16};
         recentNext ^= 1;
     }
-    void positionsChanged()
-    {
-        last.valid = false;
-        recent[0] = recent[1] = Pair{};
-    }
+    void positionsChanged() { recent[0].valid = recent[1].valid = false; }
     long byteLength() const { return sci->send(QsciScintillaBase::SCI_GETLENGTH); }
     // The document's bytes (UTF-8), contiguous; valid until the next change.
     const char *bytes() const;
