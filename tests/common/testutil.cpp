@@ -157,6 +157,16 @@ bool waitFor(const std::function<bool()> &cond, int timeoutMs)
     return QTest::qWaitFor(cond, timeoutMs);
 }
 
+bool showFocused(QWidget *window, QWidget *focus)
+{
+    window->show();
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window))
+        return false;
+    focus->setFocus();
+    return waitFor([focus] { return focus->hasFocus(); });
+}
+
 QString tempDir()
 {
     static QList<std::shared_ptr<QTemporaryDir>> dirs;

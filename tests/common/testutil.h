@@ -77,6 +77,10 @@ void cancelFileDialog(QFileDialog *dlg);
 // Waits for a condition while events run; false after timeoutMs.
 bool waitFor(const std::function<bool()> &cond, int timeoutMs = 5000);
 
+// Shows the window, makes it active and gives focus the keyboard, as a user finds it;
+// false when the platform would not.
+bool showFocused(QWidget *window, QWidget *focus);
+
 // A fresh empty folder for one test case (removed with the object).
 QString tempDir();
 

@@ -30,11 +30,7 @@ private slots:
         ws::setCommandLine({});
         f = std::make_unique<Form1>();
         f->Form_Load();
-        f->show();
-        f->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(f.get()));
-        editor()->setFocus();
-        QVERIFY(testutil::waitFor([&] { return editor()->hasFocus(); }));
+        QVERIFY(testutil::showFocused(f.get(), editor()));
     }
     void cleanup()
     {
