@@ -187,6 +187,7 @@ void Form1::wireEvents()
     Text1->KeyDown = [this](std::int16_t &code, std::int16_t shift) { Text1_KeyDown(code, shift); };
     Text1->MouseDown = [this](std::int16_t b, std::int16_t s, float x, float y) { Text1_MouseDown(b, s, x, y); };
     Text1->OLEDragDrop = [this](const QStringList &files) { Text1_OLEDragDrop(files); };
+    Text1->UndoMark = [this](int mark, bool redone) { Text1_UndoMark(mark, redone); };
 }
 
 void Form1::Form_Load()

@@ -66,6 +66,7 @@ public:
     void Text1_MouseDown(std::int16_t Button, std::int16_t Shift, float x, float y);
     void menu31_Click();
     void menu32_Click();
+    void Text1_UndoMark(int mark, bool redone);   // a switch undone or redone
     QString ToAnsi(const QString &s) const;
     QString ToOEM(const QString &s) const;
 

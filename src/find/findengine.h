@@ -29,6 +29,7 @@ public:
     void ReplaceAll();     // Command3_Click
     void PatternChanged(); // Text1_Change: a new cycle from the editor's selection
     std::uint8_t Options() const;   // the control's Find options: 8, 4, 10 or 6
+    RichTextBox *editor() const { return ed_; }
 
     double SelStart = 0;   // the origin of the current cycle, in UTF-16 units
     Flag ET = False;       // the cycle has wrapped

@@ -47,6 +47,15 @@ QAccessibleInterface *plainAccessible(const QString &className, QObject *object)
     return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::EditableText);
 }
 
+// A new text, as a loaded file, keeps its own line break: the first one, CR LF when none yet.
+int firstLineBreak(const QByteArray &u8)
+{
+    const qsizetype lf = u8.indexOf('\n'), cr = u8.indexOf('\r');
+    if (cr >= 0 && (lf < 0 || cr < lf))
+        return lf == cr + 1 ? SCI::SC_EOL_CRLF : SCI::SC_EOL_CR;
+    return lf >= 0 ? SCI::SC_EOL_LF : SCI::SC_EOL_CRLF;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- SciEdit
@@ -353,6 +362,8 @@ RichTextBox::RichTextBox(QWidget *parent) : QWidget(parent), d(std::make_unique<
     sci->send(SCI::SCI_SETPASTECONVERTENDINGS, 1);
 
     d->applyFont();
+    d->followPalette();
+    d->watchUndoSteps();
     connect(sci, &QsciScintillaBase::SCN_MODIFIED, this, [this](int position, int type, const char *text, int length) {
         d->positionsChanged();
         Q_UNUSED(text);
@@ -385,6 +396,7 @@ void RichTextBox::setText(const QString &text)
     d->sci->send(SCI::SCI_ENDUNDOACTION);
     d->chooseNotices();
     d->sci->send(SCI::SCI_GOTOPOS, 0);
+    d->sci->send(SCI::SCI_SETEOLMODE, firstLineBreak(u8));
 }
 
 QString RichTextBox::SelText() const
@@ -486,6 +498,7 @@ std::intptr_t RichTextBox::SendMessage(unsigned msg, std::intptr_t wParam, std::
 
 int RichTextBox::Find(const QString &text, double start, int options)
 {
+    d->endTypingStep();
     return d->find(text, long(start), options);
 }
 

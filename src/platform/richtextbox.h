@@ -3,6 +3,7 @@
 
 #include "platform/types.h"
 
+#include <QRect>
 #include <QStringList>
 #include <QWidget>
 
@@ -20,7 +21,9 @@ public:
     ~RichTextBox() override;
 
     QString Text() const;
-    void setText(const QString &text);       // replaces everything, as one undoable step
+    // Replaces everything, as one undoable step; Enter and Paste then insert the text's first
+    // line break, CR LF when it has none (a new document).
+    void setText(const QString &text);
     QString SelText() const;
     void setSelText(const QString &text);    // replaces the selection; caret behind the new text
     int SelStart() const;
@@ -45,6 +48,9 @@ public:
     void setFontName(const QString &name);
 
     std::intptr_t hWnd() const;
+    // One step of typing ends at a caret move by key or mouse, a command key (with Ctrl, a
+    // function key), the loss of the focus, a search and any selection or edit made through
+    // this interface: Undo never takes back more than one piece of typing.
     // EM_CANUNDO, EM_UNDO, EM_EMPTYUNDOBUFFER, EM_SETMODIFY and EM_FORMATRANGE (lParam a
     // FORMATRANGE*, or 0 with wParam 0 to free the cached layout). Others answer 0.
     std::intptr_t SendMessage(unsigned msg, std::intptr_t wParam, std::intptr_t lParam);
@@ -67,6 +73,16 @@ public:
     // once, at the end. Groups nest; each Begin needs its End.
     void BeginEditGroup();
     void EndEditGroup();
+
+    // Runs edit as one undo step; when it changed the text, the step also holds mark, and undoing
+    // it raises UndoMark(mark, false), redoing it UndoMark(mark, true). An edit that changes
+    // nothing leaves no step. UndoMark comes while the undo runs: it must not edit the text.
+    void MarkedEdit(int mark, const std::function<void()> &edit);
+    std::function<void(int mark, bool redone)> UndoMark;
+
+    // The selection's rectangle on the desktop, in pixels (the caret's when nothing is
+    // selected), as far as the control shows it; empty when none of it shows.
+    QRect SelectionRect() const;
 
     // Twips, as the window's client area measures them.
     void Move(int left, int top, int width, int height);

@@ -5,6 +5,7 @@ using SCI = QsciScintillaBase;
 
 void RichTextBoxPrivate::moveCaret(long byte)
 {
+    endTypingStep();
     if (groupDepth > 0)
         sci->send(SCI::SCI_SETEMPTYSELECTION, (unsigned long)byte);
     else
@@ -13,6 +14,7 @@ void RichTextBoxPrivate::moveCaret(long byte)
 
 void RichTextBoxPrivate::select(long anchorByte, long caretByte)
 {
+    endTypingStep();
     if (groupDepth > 0) {
         sci->send(SCI::SCI_SETANCHOR, (unsigned long)anchorByte);
         sci->send(SCI::SCI_SETCURRENTPOS, (unsigned long)caretByte);

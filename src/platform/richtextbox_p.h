@@ -94,6 +94,15 @@ public:
     } printCache;               // kept by formatRange for one print job
     int find(const QString &text, long startU16, int options);               // richtextbox_find.cpp
 
+    // Undo steps (richtextbox_undo.cpp): where typing ends, the caller's marks.
+    void watchUndoSteps();
+    void endTypingStep();
+    long edits = 0;                // insertions and deletions begun so far
+
+    // The look on the desktop (richtextbox_screen.cpp): the palette's colours, active or not.
+    void followPalette();
+    void applyColours();
+
     // Edit groups (richtextbox_group.cpp): inside one, caret moves and selections do not
     // scroll (each would lay out its line); the caret is scrolled into view when it ends.
     void moveCaret(long byte);

@@ -146,8 +146,9 @@ void bulkChange(SciEdit *sci, const std::function<void()> &change)
     const long mask = sci->send(SCI::SCI_GETMODEVENTMASK);
     // The widget answers each insertion and deletion notice with an accessibility event that
     // counts characters from the start of the text: undoing a Replace all of a million steps
-    // would take hours. Only the notices before each change stay on.
-    sci->send(SCI::SCI_SETMODEVENTMASK, SCI::SC_MOD_BEFOREINSERT | SCI::SC_MOD_BEFOREDELETE);
+    // would take hours. Only the notices before each change stay on, and those of the caller's
+    // marks in the undo history.
+    sci->send(SCI::SCI_SETMODEVENTMASK, SCI::SC_MOD_BEFOREINSERT | SCI::SC_MOD_BEFOREDELETE | SCI::SC_MOD_CONTAINER);
     bool bulk = false;
     const QMetaObject::Connection watch = QObject::connect(
         sci, &QsciScintillaBase::SCN_MODIFIED, sci,
@@ -155,7 +156,7 @@ void bulkChange(SciEdit *sci, const std::function<void()> &change)
             if (bulk || !(type & (SCI::SC_MOD_BEFOREINSERT | SCI::SC_MOD_BEFOREDELETE)) || length < BulkBytes)
                 return;
             bulk = true;
-            sci->send(SCI::SCI_SETMODEVENTMASK, 0);
+            sci->send(SCI::SCI_SETMODEVENTMASK, SCI::SC_MOD_CONTAINER);
             sci->send(SCI::SCI_RELEASELINECHARACTERINDEX, SCI::SC_LINECHARACTERINDEX_UTF16);
         },
         Qt::DirectConnection);
