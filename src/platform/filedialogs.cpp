@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScreen>
+#include <QSplitter>
 #include <QStyle>
 #include <QTimer>
 #include <QTreeView>
@@ -131,14 +132,27 @@ public:
         for (int c = 1; c < head->count(); ++c)
             if (!head->isSectionHidden(c))
                 details += qMax(head->sectionSize(c), contentsWidth(c));
-        const int lack = names + details - tree_->viewport()->width();
+        int lack = names + details - tree_->viewport()->width();
         if (lack <= 0)
             return;
         const QScreen *screen = dlg_->screen();
         const int most = screen ? screen->availableGeometry().width() - 2 * fm.averageCharWidth() : dlg_->width() + lack;
         const int width = qMin(dlg_->width() + lack, qMax(most, dlg_->width()));
-        if (width > dlg_->width())
+        if (width > dlg_->width()) {
+            lack -= width - dlg_->width();
             dlg_->resize(width, dlg_->height());
+        }
+        // A small screen: the places beside the list give up some of their width.
+        auto *split = dlg_->findChild<QSplitter *>(QStringLiteral("splitter"));
+        if (lack <= 0 || !split || split->count() < 2)
+            return;
+        QList<int> sizes = split->sizes();
+        const int take = qMin(lack, sizes[0] - 8 * fm.averageCharWidth());
+        if (take > 0) {
+            sizes[0] -= take;
+            sizes[1] += take;
+            split->setSizes(sizes);
+        }
     }
 
 private:

@@ -5,6 +5,9 @@
 
 #include <Qsci/qsciscintillabase.h>
 
+#include <memory>
+#include <vector>
+
 class RichTextBox;
 
 // The Scintilla widget; raises the control's events before Scintilla sees the input.
@@ -98,6 +101,9 @@ public:
     void watchUndoSteps();
     void endTypingStep();
     long edits = 0;                // insertions and deletions begun so far
+    // Event filters on the widget, gone with this before the widget itself (whose last
+    // events must not reach them).
+    std::vector<std::unique_ptr<QObject>> watchers;
 
     // The look on the desktop (richtextbox_screen.cpp): the palette's colours, active or not.
     void followPalette();

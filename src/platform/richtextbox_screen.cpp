@@ -12,7 +12,7 @@ long bgr(const QColor &c) { return long(c.red()) | long(c.green()) << 8 | long(c
 
 class PaletteWatch : public QObject {
 public:
-    PaletteWatch(QObject *parent, RichTextBoxPrivate *d) : QObject(parent), d_(d) {}
+    explicit PaletteWatch(RichTextBoxPrivate *d) : d_(d) {}
     bool eventFilter(QObject *, QEvent *e) override
     {
         switch (e->type()) {
@@ -38,7 +38,8 @@ private:
 
 void RichTextBoxPrivate::followPalette()
 {
-    sci->installEventFilter(new PaletteWatch(q, this));
+    watchers.push_back(std::make_unique<PaletteWatch>(this));
+    sci->installEventFilter(watchers.back().get());
     applyColours();
 }
 

@@ -33,7 +33,7 @@ bool endsTyping(const QKeyEvent *e)
 
 class StepWatch : public QObject {
 public:
-    StepWatch(QObject *parent, RichTextBoxPrivate *d) : QObject(parent), d_(d) {}
+    explicit StepWatch(RichTextBoxPrivate *d) : d_(d) {}
     bool eventFilter(QObject *, QEvent *e) override
     {
         switch (e->type()) {
@@ -69,10 +69,11 @@ void RichTextBoxPrivate::endTypingStep()
 
 void RichTextBoxPrivate::watchUndoSteps()
 {
-    auto *watch = new StepWatch(q, this);
+    watchers.push_back(std::make_unique<StepWatch>(this));
+    QObject *watch = watchers.back().get();
     sci->installEventFilter(watch);
     sci->viewport()->installEventFilter(watch);
-    QObject::connect(sci, &QsciScintillaBase::SCN_MODIFIED, q,
+    QObject::connect(sci, &QsciScintillaBase::SCN_MODIFIED, watch,
                      [this](int, int type, const char *, int, int, int, int, int, int token, int) {
                          if (type & (SCI::SC_MOD_BEFOREINSERT | SCI::SC_MOD_BEFOREDELETE))
                              ++edits;

@@ -115,7 +115,42 @@ private slots:
     void dropOfLongestPath();
     void closing_data();
     void closing();
+    void newDocumentBreaksLinesWithCrLf_data();
+    void newDocumentBreaksLinesWithCrLf();
 };
+
+// New after a file with other line breaks: Enter and Paste give CR LF, as at start-up.
+void TestDocument::newDocumentBreaksLinesWithCrLf_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("LF file") << QByteArray("x\ny\n");
+    QTest::newRow("CR file") << QByteArray("x\ry\r");
+    QTest::newRow("CR LF file") << QByteArray("x\r\ny\r\n");
+}
+
+void TestDocument::newDocumentBreaksLinesWithCrLf()
+{
+    QFETCH(QByteArray, file);
+    const QString path = testutil::tempDir() + QStringLiteral("/lines.txt");
+    writeBytes(path, file);
+    auto f = startWith(path);
+    QWidget *editor = f->Text1->editorWidget();
+    QVERIFY(testutil::showFocused(f.get(), editor));
+    f->menu11_Click();
+    QTest::keyClick(editor, Qt::Key_A);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::keyClick(editor, Qt::Key_B);
+    ws::Clipboard::SetText(QStringLiteral("1\n2"));
+    f->menu25_Click();
+    QCOMPARE(f->Text1->Text(), QStringLiteral("a\r\nb1\r\n2"));
+    // The next file opened brings its own again.
+    const QString other = testutil::tempDir() + QStringLiteral("/lf.txt");
+    writeBytes(other, "p\nq");
+    FileDialogAnswerer answer([&](QFileDialog *dlg) { testutil::acceptFileDialog(dlg, other); });
+    BoxAnswerer boxes({QStringLiteral("Нет")});   // the unsaved new text
+    f->menu12_Click();
+    QCOMPARE(f->Text1->LineBreak(), QStringLiteral("\n"));
+}
 
 void TestDocument::newWithoutChanges()
 {
