@@ -108,6 +108,12 @@ public:
         if (auto *model = dlg->findChild<QFileSystemModel *>())
             connect(model, &QFileSystemModel::directoryLoaded, this, [this] { later(); });
         connect(head, &QHeaderView::sectionResized, this, [this] { later(); });
+        // Qt's dialog brings back the places' width of its last use: each run starts alike.
+        if (auto *split = dlg->findChild<QSplitter *>(QStringLiteral("splitter")); split && split->count() == 2) {
+            const QFontMetrics fm(dlg->font());
+            const int places = 14 * fm.averageCharWidth() + dlg->style()->pixelMetric(QStyle::PM_SmallIconSize);
+            split->setSizes({places, qMax(places, dlg->width() - places)});
+        }
         fit();
     }
 
@@ -132,19 +138,19 @@ public:
         for (int c = 1; c < head->count(); ++c)
             if (!head->isSectionHidden(c))
                 details += qMax(head->sectionSize(c), contentsWidth(c));
-        int lack = names + details - tree_->viewport()->width();
+        const int lack = names + details - tree_->viewport()->width();
         if (lack <= 0)
             return;
         const QScreen *screen = dlg_->screen();
         const int most = screen ? screen->availableGeometry().width() - 2 * fm.averageCharWidth() : dlg_->width() + lack;
         const int width = qMin(dlg_->width() + lack, qMax(most, dlg_->width()));
         if (width > dlg_->width()) {
-            lack -= width - dlg_->width();
-            dlg_->resize(width, dlg_->height());
+            dlg_->resize(width, dlg_->height());   // the list's new width comes with its layout
+            return;
         }
-        // A small screen: the places beside the list give up some of their width.
+        // As wide as the screen allows: the places beside the list give up some of theirs.
         auto *split = dlg_->findChild<QSplitter *>(QStringLiteral("splitter"));
-        if (lack <= 0 || !split || split->count() < 2)
+        if (!split || split->count() < 2)
             return;
         QList<int> sizes = split->sizes();
         const int take = qMin(lack, sizes[0] - 8 * fm.averageCharWidth());

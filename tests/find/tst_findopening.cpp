@@ -17,19 +17,23 @@
 
 namespace {
 
-const QColor Marker(0xff, 0x00, 0xff);   // the selection's colour: no other pixel has it
-
-// Where the editor shows its selection, found from the pixels it draws, on the desktop.
-QRect drawnSelection(const Form1 &f)
+// Where the editor shows its selection on the desktop: the pixels that change when the
+// selection is dropped, whatever colours draw it.
+QRect drawnSelection(Form1 &f)
 {
     auto *view = qobject_cast<QAbstractScrollArea *>(f.Text1->editorWidget())->viewport();
-    const QImage img = view->grab().toImage();
+    const int start = f.Text1->SelStart(), length = f.Text1->SelLength();
+    const QImage with = view->grab().toImage();
+    f.Text1->setSelLength(0);
+    const QImage without = view->grab().toImage();
+    f.Text1->setSelStart(start);
+    f.Text1->setSelLength(length);
     QRect found;
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x)
-            if (img.pixelColor(x, y) == Marker)
+    for (int y = 0; y < with.height(); ++y)
+        for (int x = 0; x < with.width(); ++x)
+            if (with.pixel(x, y) != without.pixel(x, y))
                 found |= QRect(x, y, 1, 1);
-    const qreal scale = img.devicePixelRatio();
+    const qreal scale = with.devicePixelRatio();
     if (found.isEmpty())
         return found;
     return QRect(view->mapToGlobal(QPoint(int(found.x() / scale), int(found.y() / scale))),
@@ -127,13 +131,6 @@ class TestFindOpening : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        QPalette p = QApplication::palette();
-        for (auto group : {QPalette::Active, QPalette::Inactive})
-            p.setColor(group, QPalette::Highlight, Marker);
-        QApplication::setPalette(p);
-    }
     void init()
     {
         f = std::make_unique<Form1>();
