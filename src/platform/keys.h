@@ -46,7 +46,7 @@ constexpr std::int16_t vbKeyA = 65, vbKeyB = 66, vbKeyC = 67, vbKeyD = 68, vbKey
                        vbKeyP = 80, vbKeyQ = 81, vbKeyR = 82, vbKeyS = 83, vbKeyT = 84,
                        vbKeyU = 85, vbKeyV = 86, vbKeyW = 87, vbKeyX = 88, vbKeyY = 89,
                        vbKeyZ = 90;
-constexpr std::int16_t vbKeyF1 = 112, vbKeyF3 = 114, vbKeyF24 = 135;   // F1 to F24 in a row
+constexpr std::int16_t vbKeyF1 = 112;   // to 135 for F24
 
 namespace keys {
 
