@@ -1,6 +1,7 @@
 // The route of a key press, and the numbers that key and mouse events carry.
 //
-// A key press travels these steps, in this order, and each key is bound at one step only:
+// A key press travels these steps, in this order; the first step that takes it ends its route,
+// so a key acts once:
 //   1. The physical key becomes a Windows virtual-key number (virtualKey): letters by the key's
 //      position, so the key that carries Z is vbKeyZ under the US and the Russian layout alike.
 //   2. The window's menus. Alt and a key opens the menu whose marked letter that key carries
@@ -9,7 +10,9 @@
 //      letter under any layout (toWindow). A disabled item's shortcut goes on as a plain key.
 //   3. The window's KeyDown handler: Form1::Text1_KeyDown through the control's KeyDown event
 //      (toWindow), Form2::Form_KeyDown through key preview, before its focused control
-//      (setKeyPreview). A handler that sets KeyCode to 0 ends the route.
+//      (setKeyPreview). A handler that sets KeyCode to 0 ends the route. Ctrl+Z, X, C and V
+//      are both menu shortcuts and Text1_KeyDown's: the handler gets them while their items
+//      are disabled.
 //   4. The control: its key table (the RichTextBox constructor) holds only the keys left to it:
 //      caret moves and selection, Delete and Backspace, Ctrl+Y, Shift+Delete, Ctrl+Insert,
 //      Shift+Insert. A Ctrl or Alt chord that nothing took types nothing.
