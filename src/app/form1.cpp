@@ -234,11 +234,7 @@ void Form1::Form_Resize()
 
 QString Form1::Gettitle(const QString &fileName)
 {
-    qsizetype cut = fileName.lastIndexOf(QLatin1Char('/'));
-#ifdef Q_OS_WIN
-    cut = qMax(cut, fileName.lastIndexOf(QLatin1Char('\\')));
-#endif
-    return fileName.mid(cut + 1);
+    return fileName.mid(fileName.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 bool Form1::Modified() const
