@@ -58,6 +58,10 @@ public:
     bool HasUnencodable() const;
     // The system's reason for the last failed load or save, in the user's language; may be empty.
     QString LastErrorText() const;
+    // True when the file at path is no longer as this control last loaded it from there or saved
+    // it there (another program wrote, truncated or replaced it). False when the file is gone,
+    // or for a path the control has not read or written.
+    bool FileChangedElsewhere(const QString &path) const;
 
     // The first match at or after start up to the end of the text, or -1. Options: whole word 2,
     // match case 4, no highlight 8; without 8 the match is selected.
