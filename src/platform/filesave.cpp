@@ -368,11 +368,17 @@ Outcome inPlace(Target &t, Source &src, Result &res)
     for (std::int64_t n; (n = src.next(buf.data(), kChunk)) > 0;)
         newSize += n;
     src.rewind();
-    // Space the longer text needs is taken before anything is touched.
+    // Space the longer text needs is taken before anything is touched; given up, it goes back
+    // (a truncation to the same length also stamps the file, hence the old times).
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    auto giveBack = [&] {
+        if (newSize > oldSize && ::ftruncate(fd.get(), oldSize) == 0)
+            ::futimens(fd.get(), times);
+    };
     if (newSize > oldSize && ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, newSize) != 0
         && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) {
         const int e = errno;
-        ::ftruncate(fd.get(), oldSize);
+        giveBack();
         res = failure(e);
         return Outcome::Failed;
     }
@@ -382,7 +388,7 @@ Outcome inPlace(Target &t, Source &src, Result &res)
     QString where;
     makeCopy(copy, otherDir, where, t, fd.get(), oldSize, std::max<std::int64_t>(0, newSize - oldSize));
     if (copy.err) {
-        ::ftruncate(fd.get(), oldSize);
+        giveBack();
         res = failure(copy.err);
         return Outcome::Failed;
     }
@@ -407,7 +413,6 @@ Outcome inPlace(Target &t, Source &src, Result &res)
     if (!back && ::ftruncate(fd.get(), oldSize) != 0)
         back = errno;
     if (!back) {
-        const timespec times[2] = {st.st_atim, st.st_mtim};
         ::futimens(fd.get(), times);
         back = syncFd(fd.get());
     }
