@@ -89,7 +89,8 @@ private slots:
     void keepsTheFile();
     void spaceFaultsGiveTheOldBytesBack_data();
     void spaceFaultsGiveTheOldBytesBack();
-    void killedDuringInPlaceSave();
+    void killedDuringSave_data();
+    void killedDuringSave();
 };
 
 void TestFileSave::initTestCase()
@@ -275,10 +276,18 @@ void TestFileSave::spaceFaultsGiveTheOldBytesBack()
     QCOMPARE(filesIn(cacheCopies()), QStringList());
 }
 
-// kill -9 at moments spread over an in-place save of a large file: the file holds the old text
-// or the new, or the copy named after it holds the old text.
-void TestFileSave::killedDuringInPlaceSave()
+void TestFileSave::killedDuringSave_data()
 {
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("in place (the file has a second name)") << true;
+    QTest::newRow("by rename") << false;
+}
+
+// kill -9 at moments spread over the save of a large file: the file holds the old text or the
+// new, or the copy named after it holds the old text; what else is left is named after it.
+void TestFileSave::killedDuringSave()
+{
+    QFETCH(bool, inPlace);
     if (childrun::inChild()) {
         RichTextBox box;
         QCOMPARE(box.LoadFile(qEnvironmentVariable("LISTAR_SAVE_FROM")), 0);
@@ -292,8 +301,12 @@ void TestFileSave::killedDuringInPlaceSave()
     const QByteArray fresh = lines(QStringLiteral("Новая строка %1\n"), 1500000);
     writeBytes(from, fresh);
     writeBytes(path, old);
-    QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData()), 0);
+    if (inPlace)
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData()), 0);
     const QString copy = path + QString::fromUtf8(filesave::oldCopyMarker);
+    const QString newText = path + QString::fromUtf8(filesave::newTextMarker);
+    // The save's work begins once the file it makes beside the document is there.
+    const QString mark = inPlace ? copy : newText;
     const ino_t inode = statOf(path).st_ino;
 
     auto start = [&](QProcess &p) {
@@ -303,14 +316,14 @@ void TestFileSave::killedDuringInPlaceSave()
         env.insert(QStringLiteral("LISTAR_SAVE_TO"), path);
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("killedDuringInPlaceSave")});
+        p.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("killedDuringSave:") + QString::fromUtf8(QTest::currentDataTag())});
         QVERIFY(p.waitForStarted());
-        // The in-place write begins once the copy of the old bytes is there.
         QElapsedTimer t;
         t.start();
-        while (!QFileInfo::exists(copy) && p.state() == QProcess::Running && t.elapsed() < 120000)
+        while (!QFileInfo::exists(mark) && p.state() == QProcess::Running && t.elapsed() < 120000)
             ::usleep(100);
-        QVERIFY2(QFileInfo::exists(copy) || p.state() != QProcess::Running, "no copy of the old bytes appeared");
+        QVERIFY2(QFileInfo::exists(mark) || p.state() != QProcess::Running, "the save made nothing beside the file");
     };
 
     // One whole save first: how long the copy and the write take, to spread the kills over.
@@ -324,7 +337,9 @@ void TestFileSave::killedDuringInPlaceSave()
         span = t.elapsed();
         QVERIFY2(p.exitCode() == 0, p.readAll().constData());
         QCOMPARE(readBytes(path), fresh);
-        QVERIFY(!QFileInfo::exists(copy));
+        const QStringList names = inPlace ? QStringList{QStringLiteral("big second name.txt"), QStringLiteral("big.txt")}
+                                          : QStringList{QStringLiteral("big.txt")};
+        QCOMPARE(filesIn(dir), names);
     }
     QMap<QString, int> seen;
     const double moments[] = {0, 0.02, 0.05, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 0.97};
@@ -337,8 +352,10 @@ void TestFileSave::killedDuringInPlaceSave()
         p.waitForFinished();
 
         const QByteArray now = readBytes(path);
-        QCOMPARE(statOf(path).st_ino, inode);
-        QCOMPARE(statOf(second).st_ino, inode);
+        if (inPlace) {
+            QCOMPARE(statOf(path).st_ino, inode);
+            QCOMPARE(statOf(second).st_ino, inode);
+        }
         QString outcome;
         if (now == old)
             outcome = QStringLiteral("old text");
@@ -349,8 +366,10 @@ void TestFileSave::killedDuringInPlaceSave()
         QVERIFY2(!outcome.isEmpty(), qPrintable(QStringLiteral("killed at %1 of %2 ms: the old text is lost").arg(m).arg(span)));
         ++seen[outcome];
         for (const QString &f : filesIn(dir)) {
-            if (f.startsWith(QFileInfo(copy).fileName()))
-                QVERIFY(QFile::remove(dir + u'/' + f));
+            if (f == QStringLiteral("big.txt") || f == QStringLiteral("big second name.txt"))
+                continue;
+            QVERIFY2(f.startsWith(QFileInfo(mark).fileName()), qPrintable(f));   // never a name nobody knows
+            QVERIFY(QFile::remove(dir + u'/' + f));
         }
     }
     qInfo().noquote() << "whole save" << span << "ms; after kill -9:" << seen;
