@@ -279,8 +279,14 @@ Outcome byRename(Target &t, Source &src, Result &res)
         e = errno;
     if (!e)
         e = tmp.fd.close();
-    if (!e && ::renameat(t.dir.get(), tmp.name.constData(), t.dir.get(), t.name.constData()) != 0)
+    if (!e && ::renameat(t.dir.get(), tmp.name.constData(), t.dir.get(), t.name.constData()) != 0) {
         e = errno;
+        // A sticky folder keeps others from replacing the file, not from writing it.
+        if (t.exists && (e == EPERM || e == EACCES)) {
+            removeMarked(tmp);
+            return Outcome::InPlace;
+        }
+    }
     if (e) {
         removeMarked(tmp);
         res = failure(e);
