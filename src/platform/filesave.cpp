@@ -211,26 +211,46 @@ void removeMarked(Marked &m)
     m.name.clear();
 }
 
-// Extended attributes, ACLs among them, of the file at path onto fd.
+// The names of the extended attributes of a file (by path, else by fd); false on failure.
+bool xattrNames(const QByteArray &path, int fd, std::vector<QByteArray> *names)
+{
+    names->clear();
+    auto list = [&](char *buf, size_t n) {
+        return path.isEmpty() ? ::flistxattr(fd, buf, n) : ::listxattr(path.constData(), buf, n);
+    };
+    ssize_t len = list(nullptr, 0);
+    if (len < 0)
+        return errno == ENOTSUP;
+    std::vector<char> buf(size_t(len) + 1);
+    len = list(buf.data(), buf.size());
+    if (len < 0)
+        return false;
+    for (const char *p = buf.data(); p < buf.data() + len; p += std::strlen(p) + 1)
+        names->push_back(QByteArray(p));
+    return true;
+}
+
+// The extended attributes, ACLs among them, of the file at path onto fd, and none besides
+// (a folder's default ACL may have given the new file one the old did not have).
 int copyXattrs(const QByteArray &path, int fd)
 {
-    ssize_t len = ::listxattr(path.constData(), nullptr, 0);
-    if (len < 0)
-        return errno == ENOTSUP ? 0 : errno;
-    std::vector<char> names(size_t(len) + 1);
-    len = ::listxattr(path.constData(), names.data(), names.size());
-    if (len < 0)
-        return errno;
+    std::vector<QByteArray> names, present;
+    if (!xattrNames(path, -1, &names) || !xattrNames({}, fd, &present))
+        return errno ? errno : EIO;
+    for (const QByteArray &name : present) {
+        if (std::find(names.begin(), names.end(), name) == names.end() && ::fremovexattr(fd, name.constData()) != 0)
+            return errno;
+    }
     std::vector<char> value;
-    for (const char *p = names.data(); p < names.data() + len; p += std::strlen(p) + 1) {
-        const ssize_t vlen = ::getxattr(path.constData(), p, nullptr, 0);
+    for (const QByteArray &name : names) {
+        const ssize_t vlen = ::getxattr(path.constData(), name.constData(), nullptr, 0);
         if (vlen < 0)
             return errno;
         value.resize(size_t(vlen) + 1);
-        const ssize_t got = ::getxattr(path.constData(), p, value.data(), value.size());
+        const ssize_t got = ::getxattr(path.constData(), name.constData(), value.data(), value.size());
         if (got < 0)
             return errno;
-        if (::fsetxattr(fd, p, value.data(), size_t(got), 0) != 0)
+        if (::fsetxattr(fd, name.constData(), value.data(), size_t(got), 0) != 0)
             return errno;
     }
     return 0;
@@ -263,8 +283,8 @@ Outcome byRename(Target &t, Source &src, Result &res)
         const bool kept = ::fstat(tmp.fd.get(), &now) == 0
                           && ((now.st_uid == t.st.st_uid && now.st_gid == t.st.st_gid)
                               || ::fchown(tmp.fd.get(), t.st.st_uid, t.st.st_gid) == 0)
-                          && ::fchmod(tmp.fd.get(), t.st.st_mode & 07777) == 0
-                          && copyXattrs(t.path, tmp.fd.get()) == 0;
+                          && copyXattrs(t.path, tmp.fd.get()) == 0
+                          && ::fchmod(tmp.fd.get(), t.st.st_mode & 07777) == 0;
         if (!kept) {
             removeMarked(tmp);
             return Outcome::InPlace;

@@ -109,6 +109,7 @@ void TestFileSave::keepsTheFile_data()
     QTest::newRow("0666 file in a 0555 folder, as nobody: saved in place") << "folder" << "";
     QTest::newRow("254-byte name") << "longname" << "";
     QTest::newRow("user extended attribute and ACL entry kept") << "xattr" << "";
+    QTest::newRow("folder with a default ACL, file without one: none gained") << "defaultacl" << "";
     QTest::newRow("symbolic link: the file it names is saved") << "symlink" << "";
     QTest::newRow("read-only bind mount: its reason, file intact")
         << "rofs" << ws::systemErrorText(EROFS);
@@ -164,6 +165,11 @@ void TestFileSave::keepsTheFile()
         QVERIFY2(testutil::run(QStringLiteral("setfacl"), {QStringLiteral("-m"), QStringLiteral("u:nobody:rw"), path}, &out) == 0,
                  out.constData());
         QVERIFY(xattr(path, "system.posix_acl_access") != "<none>");
+    } else if (kind == QStringLiteral("defaultacl")) {
+        QByteArray out;
+        QVERIFY2(testutil::run(QStringLiteral("setfacl"), {QStringLiteral("-d"), QStringLiteral("-m"), QStringLiteral("u:nobody:rwx"), dir}, &out) == 0,
+                 out.constData());
+        QCOMPARE(xattr(path, "system.posix_acl_access"), QByteArray("<none>"));
     } else if (kind == QStringLiteral("symlink")) {
         other = path;
         path = dir + QStringLiteral("/link to note.txt");
@@ -207,10 +213,9 @@ void TestFileSave::keepsTheFile()
         QCOMPARE(readBytes(other), fresh);
     if (kind == QStringLiteral("symlink"))
         QVERIFY(QFileInfo(path).isSymLink());
-    if (kind == QStringLiteral("xattr")) {
+    if (kind == QStringLiteral("xattr"))
         QCOMPARE(xattr(path, "user.origin"), QByteArray("почта"));
-        QCOMPARE(xattr(path, "system.posix_acl_access"), acl);
-    }
+    QCOMPARE(xattr(path, "system.posix_acl_access"), acl);
     QCOMPARE(filesIn(cacheCopies()), QStringList());
     if (kind == QStringLiteral("folder"))
         QCOMPARE(::chmod(QFile::encodeName(dir).constData(), 0755), 0);
