@@ -89,6 +89,7 @@ private slots:
     void keepsTheFile();
     void spaceFaultsGiveTheOldBytesBack_data();
     void spaceFaultsGiveTheOldBytesBack();
+    void nearlyFullDiskKeepsTheCopyElsewhere();
     void killedDuringSave_data();
     void killedDuringSave();
 };
@@ -278,6 +279,33 @@ void TestFileSave::spaceFaultsGiveTheOldBytesBack()
     QCOMPARE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);   // the old time is put back as well
     QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     QCOMPARE(filesIn(dir), expectedFiles);
+    QCOMPARE(filesIn(cacheCopies()), QStringList());
+}
+
+// No room beside the file for the copy of its old bytes: the copy goes to the user's cache.
+void TestFileSave::nearlyFullDiskKeepsTheCopyElsewhere()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root: a tmpfs");
+    const QString dir = testutil::tempDir() + QStringLiteral("/small");
+    QVERIFY(QDir().mkdir(dir));
+    Mount mount;
+    if (!mount.make({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=1m"),
+                     QStringLiteral("tmpfs")},
+                    dir))
+        QSKIP("a tmpfs cannot be mounted here");
+    const QString path = dir + QStringLiteral("/note.txt"), second = dir + QStringLiteral("/second.txt");
+    const QByteArray old = QByteArray(400 * 1024, 'o');
+    writeBytes(path, old);
+    QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData()), 0);
+    const QByteArray fresh = codepage::toAnsi(QString(500 * 1024, QChar(u'н')));
+
+    RichTextBox box;
+    box.setText(codepage::fromAnsi(fresh));
+    QCOMPARE(box.SaveFile(path), 0);
+    QCOMPARE(readBytes(path), fresh);
+    QCOMPARE(readBytes(second), fresh);
+    QCOMPARE(filesIn(dir), (QStringList{QStringLiteral("note.txt"), QStringLiteral("second.txt")}));
     QCOMPARE(filesIn(cacheCopies()), QStringList());
 }
 
