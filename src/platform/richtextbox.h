@@ -51,7 +51,8 @@ public:
 
     // type 1 is plain text in Windows-1251. Return 0 on success, else an error number
     // (75 access error, 53 missing file, ...). A failed load leaves the text as it was; a
-    // completed one leaves nothing to undo. A failed save leaves the file on disk as it was.
+    // completed one leaves nothing to undo. A failed save leaves the file on disk as it was; a
+    // save keeps the file's other names, owner, group, mode and attributes (filesave.h).
     int LoadFile(const QString &path, int type = 1);
     int SaveFile(const QString &path, int type = 1);
     // Characters of the text that Windows-1251 cannot store (they would be saved as '?').
