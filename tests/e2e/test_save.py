@@ -33,7 +33,9 @@ class SaveAs(DesktopTest):
         self.desk.screenshot("save-as-dialog", dlg)
         self.type_name(e, dlg, self.path("заметки"))
         e.wait_gone(dlg)
-        e.wait_caption(wid, "заметки" + SUFFIX)
+        e.wait_caption(wid, "заметки" + SUFFIX)          # the caption is set before the write
+        wait_for("the file to be written", lambda: os.path.exists(self.path("заметки.txt"))
+                 and self.read("заметки.txt"))
         self.assertEqual(self.read("заметки.txt"), "Новый текст".encode("cp1251"))
 
     def test_save_as_onto_an_existing_file_asks_first(self):
@@ -54,7 +56,8 @@ class SaveAs(DesktopTest):
         dlg = self.save_as(e, wid)
         self.type_name(e, dlg, old)
         self.answer(e, self.box(e), "Да")
-        e.wait_caption(wid, "old.txt" + SUFFIX)
+        e.wait_caption(wid, "old.txt" + SUFFIX)          # the caption is set before the write
+        wait_for("the file to be written", lambda: self.read("old.txt") != b"old")
         self.assertEqual(self.read("old.txt"), "новое".encode("cp1251"))
 
     def test_every_byte_survives_an_edit_and_a_save(self):
