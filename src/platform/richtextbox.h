@@ -47,6 +47,12 @@ public:
     FontDesc Font() const;
     void setFontName(const QString &name);
 
+    // What the window shows, read back for tests: the lines on screen the text takes (each piece
+    // of a wrapped line counts), as laid out when the control last drew or idled; and the width in
+    // pixels of a text drawn in the control's font.
+    int DisplayLineCount() const;
+    int TextWidth(const QString &text) const;
+
     std::intptr_t hWnd() const;
     // One step of typing ends at a caret move by key or mouse, a command key (with Ctrl, a
     // function key), the loss of the focus, a search and any selection or edit made through
@@ -57,13 +63,18 @@ public:
 
     // type 1 is plain text in Windows-1251. Return 0 on success, else an error number
     // (75 access error, 53 missing file, ...). A failed load leaves the text as it was; a
-    // completed one leaves nothing to undo. A failed save leaves the file on disk as it was.
+    // completed one leaves nothing to undo. A failed save leaves the file on disk as it was; a
+    // save keeps the file's other names, owner, group, mode and attributes (filesave.h).
     int LoadFile(const QString &path, int type = 1);
     int SaveFile(const QString &path, int type = 1);
     // Characters of the text that Windows-1251 cannot store (they would be saved as '?').
     bool HasUnencodable() const;
     // The system's reason for the last failed load or save, in the user's language; may be empty.
     QString LastErrorText() const;
+    // True when the file at path is no longer as this control last loaded it from there or saved
+    // it there (another program wrote, truncated or replaced it). False when the file is gone,
+    // or for a path the control has not read or written.
+    bool FileChangedElsewhere(const QString &path) const;
 
     // The first match at or after start up to the end of the text, or -1. Options: whole word 2,
     // match case 4, no highlight 8; without 8 the match is selected.

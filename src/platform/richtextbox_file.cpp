@@ -1,12 +1,12 @@
-// The control's files: Windows-1251 plain text read into a fresh document and written safely.
+// The control's files: Windows-1251 plain text read into a fresh document.
 #include "platform/richtextbox_p.h"
 
 #include "platform/codepage.h"
+#include "platform/filesave.h"
 #include "platform/windowservices.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <climits>
@@ -241,56 +241,7 @@ int RichTextBox::LoadFile(const QString &path, int /*type*/)
     // The caret is at the start already; moving it there would lay out a long first line before
     // the window is shown.
     d->positionsChanged();
-    return 0;
-}
-
-int RichTextBox::SaveFile(const QString &path, int /*type*/)
-{
-    d->lastError.clear();
-    auto fail = [this](int err, int number) {
-        d->lastError = ws::systemErrorText(err);
-        return number;
-    };
-    const QByteArray native = QFile::encodeName(path);
-    if (native.isEmpty())
-        return fail(ENOENT, errPathNotFound);
-    struct stat st {};
-    if (::stat(native.constData(), &st) == 0) {
-        if (S_ISDIR(st.st_mode))
-            return fail(EISDIR, errPathFileAccess);
-        if (!S_ISREG(st.st_mode))   // replacing a pipe or a device by a file would be wrong
-            return fail(EINVAL, errPathFileAccess);
-        // A read-only file stays, even for the administrator, as on Windows.
-        if ((st.st_mode & 0222) == 0 || ::access(native.constData(), W_OK) != 0)
-            return fail(EACCES, errPathFileAccess);
-    } else if (errno != ENOENT) {
-        return fail(errno, errorNumber(errno));
-    }
-
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        const int e = errno;
-        return fail(e, e == ENOENT ? errPathNotFound : errorNumber(e));
-    }
-    const char *text = d->bytes();
-    const qsizetype n = d->byteLength();
-    std::vector<char> out(static_cast<size_t>(kChunk));
-    for (qsizetype at = 0; at < n;) {
-        const qsizetype piece = codepage::utf8WholePrefix(text + at, qMin(kChunk, n - at));
-        const qsizetype len = codepage::utf8ToAnsi(text + at, piece, out.data());
-        errno = 0;
-        if (f.write(out.data(), len) != len) {
-            const int e = errno ? errno : EIO;
-            f.cancelWriting();
-            return fail(e, errorNumber(e));
-        }
-        at += piece;
-    }
-    errno = 0;
-    if (!f.commit()) {
-        const int e = errno ? errno : EIO;
-        return fail(e, errorNumber(e));
-    }
+    d->rememberFile(path, filesave::identityOf(st));
     return 0;
 }
 
