@@ -2,6 +2,7 @@
 #include "platform/richtextbox_p.h"
 
 #include "platform/codepage.h"
+#include "platform/filenames.h"
 #include "platform/keys.h"
 #include "platform/windowservices.h"
 
@@ -30,9 +31,10 @@ QStringList localFiles(const QMimeData *m)
     QStringList files;
     if (!m || !m->hasUrls())
         return files;
+    // The path's own bytes: QUrl keeps those that are not UTF-8 percent-encoded.
     for (const QUrl &u : m->urls())
         if (u.isLocalFile())
-            files << u.toLocalFile();
+            files << filenames::toPath(QByteArray::fromPercentEncoding(u.path(QUrl::FullyEncoded).toLatin1()));
     return files;
 }
 

@@ -2,14 +2,15 @@
 #include "platform/richtextbox_p.h"
 
 #include "platform/codepage.h"
+#include "platform/filenames.h"
 #include "platform/windowservices.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -129,7 +130,7 @@ int RichTextBox::LoadFile(const QString &path, int /*type*/)
         d->lastError = ws::systemErrorText(err);
         return errorNumber(err);
     };
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = filenames::fromPath(path);
     if (native.isEmpty())
         return fail(ENOENT);
     // Non-blocking, so that a pipe or a device never holds the program.
@@ -251,11 +252,12 @@ int RichTextBox::SaveFile(const QString &path, int /*type*/)
         d->lastError = ws::systemErrorText(err);
         return number;
     };
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = filenames::fromPath(path);
     if (native.isEmpty())
         return fail(ENOENT, errPathNotFound);
     struct stat st {};
-    if (::stat(native.constData(), &st) == 0) {
+    const bool exists = ::stat(native.constData(), &st) == 0;
+    if (exists) {
         if (S_ISDIR(st.st_mode))
             return fail(EISDIR, errPathFileAccess);
         if (!S_ISREG(st.st_mode))   // replacing a pipe or a device by a file would be wrong
@@ -267,30 +269,50 @@ int RichTextBox::SaveFile(const QString &path, int /*type*/)
         return fail(errno, errorNumber(errno));
     }
 
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    // A temporary file beside the target replaces it only when complete. It is made by the
+    // name's own bytes: Qt's file classes would carry a name that is not UTF-8 to another file.
+    // A link stays a link: what it points at is replaced.
+    QByteArray target = native;
+    if (exists) {
+        if (char *real = ::realpath(native.constData(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
+    }
+    QByteArray temp = target + ".XXXXXX";
+    Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (fd.get() < 0) {
         const int e = errno;
         return fail(e, e == ENOENT ? errPathNotFound : errorNumber(e));
     }
+    auto cancel = [&](int e) {
+        ::unlink(temp.constData());
+        return fail(e, errorNumber(e));
+    };
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::fchmod(fd.get(), exists ? (st.st_mode & 07777) : (0666 & ~mask)) != 0)
+        return cancel(errno);
     const char *text = d->bytes();
     const qsizetype n = d->byteLength();
     std::vector<char> out(static_cast<size_t>(kChunk));
     for (qsizetype at = 0; at < n;) {
         const qsizetype piece = codepage::utf8WholePrefix(text + at, qMin(kChunk, n - at));
         const qsizetype len = codepage::utf8ToAnsi(text + at, piece, out.data());
-        errno = 0;
-        if (f.write(out.data(), len) != len) {
-            const int e = errno ? errno : EIO;
-            f.cancelWriting();
-            return fail(e, errorNumber(e));
+        for (qsizetype done = 0; done < len;) {
+            const ssize_t w = ::write(fd.get(), out.data() + done, size_t(len - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                return cancel(w < 0 ? errno : EIO);
+            done += w;
         }
         at += piece;
     }
-    errno = 0;
-    if (!f.commit()) {
-        const int e = errno ? errno : EIO;
-        return fail(e, errorNumber(e));
-    }
+    if (::fsync(fd.get()) != 0)
+        return cancel(errno);
+    if (::rename(temp.constData(), target.constData()) != 0)
+        return cancel(errno);
     return 0;
 }
 
