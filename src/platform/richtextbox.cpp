@@ -293,6 +293,7 @@ long RichTextBoxPrivate::toByte(long u16, Round round) const
     if (u16 <= 0)
         return 0;
     settleIndex();
+    ensureIndex();
     if (u16 >= u16Length())
         return byteLength();
     const Known k = locate(-1, u16, round);
@@ -304,6 +305,7 @@ long RichTextBoxPrivate::toU16(long byte) const
     if (byte <= 0)
         return 0;
     settleIndex();
+    ensureIndex();
     if (byte >= byteLength())
         return u16Length();
     const Known k = locate(byte, -1, Round::Up);
@@ -347,12 +349,12 @@ void RichTextBoxPrivate::settleIndex() const
         }
         recent[0].valid = recent[1].valid = false;
     }
-    ensureIndex();
 }
 
 long RichTextBoxPrivate::u16Length() const
 {
     settleIndex();
+    ensureIndex();
     const long lines = sci->send(SCI::SCI_GETLINECOUNT);
     return sci->send(SCI::SCI_INDEXPOSITIONFROMLINE, lines, SCI::SC_LINECHARACTERINDEX_UTF16);
 }
