@@ -10,6 +10,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <limits>
+
 namespace {
 
 bool isWordChar(char32_t c) { return c == '_' || QChar::isLetterOrNumber(c); }
@@ -86,15 +88,28 @@ QByteArray ansiOf(const QString &text)
 class TestFuzzControl : public QObject {
     Q_OBJECT
 private slots:
+    void randomWalk_data();
     void randomWalk();
 };
 
+// Above 4 MB the control hears only of changes to come, not of changes made: the walk then
+// runs behind a big fixed head, and the model is the text after it.
+void TestFuzzControl::randomWalk_data()
+{
+    QTest::addColumn<int>("headBytes");
+    QTest::addColumn<int>("defaultSteps");
+    QTest::newRow("small document") << 0 << 4000;
+    QTest::newRow("document over 4 MB") << (5 << 20) << 1500;
+}
+
 void TestFuzzControl::randomWalk()
 {
+    QFETCH(int, headBytes);
+    QFETCH(int, defaultSteps);
     bool ok = false;
     const quint32 envSeed = qEnvironmentVariableIntValue("LISTAR_SEED", &ok);
     const quint32 seed = ok ? envSeed : QRandomGenerator::global()->generate();
-    const int steps = qEnvironmentVariableIsSet("LISTAR_FUZZ_STEPS") ? qEnvironmentVariableIntValue("LISTAR_FUZZ_STEPS") : 4000;
+    const int steps = qEnvironmentVariableIsSet("LISTAR_FUZZ_STEPS") ? qEnvironmentVariableIntValue("LISTAR_FUZZ_STEPS") : defaultSteps;
     qInfo("seed %u (LISTAR_SEED=%u repeats this run)", seed, seed);
     QRandomGenerator rng(seed);
 
@@ -117,7 +132,18 @@ void TestFuzzControl::randomWalk()
     QString model;
     for (int i = 0; i < 20; ++i)
         model += randomPiece();
-    box.setText(model);
+    const QString headLine = QStringLiteral("Строка 😀 текста.\r\n");
+    const QString head = headLine.repeated(headBytes / int(headLine.toUtf8().size()) + (headBytes ? 1 : 0));
+    const bool big = headBytes > 0;
+    const int base = int(head.size());
+    box.setText(head + model);
+    box.SendMessage(EM_EMPTYUNDOBUFFER, 0, 0);
+    // The text after the head, read through a selection (the whole text would be megabytes).
+    auto tail = [&] {
+        box.setSelStart(base);
+        box.setSelLength(std::numeric_limits<int>::max() - base);
+        return box.SelText();
+    };
 
     for (int step = 0; step < steps; ++step) {
         const QString where = QStringLiteral("seed %1 step %2").arg(seed).arg(step);
@@ -126,18 +152,18 @@ void TestFuzzControl::randomWalk()
         if (op < 40) {   // select anywhere, even inside a pair, and replace
             const int a = rng.bounded(len + 1);
             const int n = rng.bounded(qMin(8, len - a) + 1);
-            box.setSelStart(a);
+            box.setSelStart(base + a);
             box.setSelLength(n);
             const int s = down(model, a), e = up(model, qMin(len, s + n));
-            QVERIFY2(box.SelStart() == s, qPrintable(where));
+            QVERIFY2(box.SelStart() == base + s, qPrintable(where));
             QVERIFY2(box.SelText() == model.mid(s, e - s), qPrintable(where));
             const QString ins = rng.bounded(4) == 0 ? QString() : randomPiece();
             box.setSelText(ins);
             model = model.left(s) + ins + model.mid(e);
-            QVERIFY2(box.SelStart() == s + ins.size(), qPrintable(where));
+            QVERIFY2(box.SelStart() == base + s + ins.size(), qPrintable(where));
         } else if (op < 50) {   // typing, as keys reach the control
-            box.setSelStart(rng.bounded(len + 1));
-            const int at = box.SelStart();
+            box.setSelStart(base + rng.bounded(len + 1));
+            const int at = box.SelStart() - base;
             const bool enter = rng.bounded(2);
             if (enter)
                 QTest::keyClick(box.editorWidget(), Qt::Key_Return);
@@ -150,7 +176,7 @@ void TestFuzzControl::randomWalk()
             model = model.left(at) + ins + model.mid(at);
         } else if (op < 55) {   // undo: the text is what it is; positions must agree with it
             box.SendMessage(EM_UNDO, 0, 0);
-            model = box.Text();
+            model = tail();
         } else if (op < 80) {   // find
             QString pattern;
             if (len > 0 && rng.bounded(3)) {
@@ -164,14 +190,15 @@ void TestFuzzControl::randomWalk()
             const int options = (rng.bounded(2) ? rtfMatchCase : rtfNoHighlight) | (rng.bounded(3) ? 0 : rtfWholeWord);
             const int start = rng.bounded(len + 1);
             const int expected = plainFind(model, pattern, up(model, start), options);
-            const int got = box.Find(pattern, start, options);
+            int got = box.Find(pattern, base + start, options);
+            got = got < 0 ? got : got - base;
             QVERIFY2(got == expected, qPrintable(where + QStringLiteral(": Find %1 from %2 gave %3, not %4")
                                                               .arg(pattern).arg(start).arg(got).arg(expected)));
             if (got >= 0 && !(options & rtfNoHighlight)) {
-                QVERIFY2(box.SelStart() == got, qPrintable(where));
+                QVERIFY2(box.SelStart() == base + got, qPrintable(where));
                 QVERIFY2(box.SelText() == pattern, qPrintable(where));
             }
-        } else if (op < 85) {   // save, then load the file back
+        } else if (op < 85 && !big) {   // save, then load the file back
             QVERIFY2(box.SaveFile(file) == 0, qPrintable(where + box.LastErrorText()));
             QFile f(file);
             QVERIFY(f.open(QIODevice::ReadOnly));
@@ -188,24 +215,26 @@ void TestFuzzControl::randomWalk()
                 model = read;
                 QVERIFY2(box.SendMessage(EM_CANUNDO, 0, 0) == 0, qPrintable(where));
             }
-        } else if (op < 88) {   // a whole new text now and then, to keep it small
+        } else if (op < 88 && !big) {   // a whole new text now and then, to keep it small
             model.clear();
             for (int i = rng.bounded(30); i > 0; --i)
                 model += randomPiece();
             box.setText(model);
-        } else {   // look at a selection anywhere
+        } else if (op >= 88) {   // look at a selection anywhere
             const int a = rng.bounded(len + 1);
             const int n = rng.bounded(len - a + 1);
-            box.setSelStart(a);
+            box.setSelStart(base + a);
             box.setSelLength(n);
             const int s = down(model, a), e = up(model, s + n > len ? len : s + n);
-            QVERIFY2(box.SelStart() == s, qPrintable(where));
+            QVERIFY2(box.SelStart() == base + s, qPrintable(where));
             QVERIFY2(box.SelLength() == e - s, qPrintable(where));
             QVERIFY2(box.SelText() == model.mid(s, e - s), qPrintable(where));
         }
-        QVERIFY2(box.Text() == model, qPrintable(where + QStringLiteral(": the text differs from the model")));
-        QVERIFY2(box.TextLength() == model.size(),
-                 qPrintable(where + QStringLiteral(": length %1 for %2").arg(box.TextLength()).arg(model.size())));
+        QVERIFY2(box.TextLength() == base + model.size(),
+                 qPrintable(where + QStringLiteral(": length %1 for %2").arg(box.TextLength()).arg(base + model.size())));
+        QVERIFY2(tail() == model, qPrintable(where + QStringLiteral(": the text differs from the model")));
+        if (!big || step % 500 == 0)
+            QVERIFY2(box.Text() == head + model, qPrintable(where + QStringLiteral(": the text differs from the model")));
     }
 }
 
