@@ -46,12 +46,12 @@ double typing(RichTextBox &box, int keys)
 }
 
 // Milliseconds for one Find of pattern over text.
-double findTime(RichTextBox &box, const QString &text, const QString &pattern, int *result)
+double findTime(RichTextBox &box, const QString &text, const QString &pattern, int *result, int options = rtfNoHighlight)
 {
     box.setText(text);
     QElapsedTimer t;
     t.start();
-    *result = box.Find(pattern, 0, rtfNoHighlight);
+    *result = box.Find(pattern, 0, options);
     return t.nsecsElapsed() / 1e6;
 }
 
@@ -113,5 +113,9 @@ int main(int argc, char **argv)
         std::printf("Find, %s: %.1f ms = %.1f x a one-letter pattern that never occurs (%.2f ms); result %d\n",
                     c.name, ms, ms / plain, plain, r);
     }
+    const double ms = findTime(finder, QString(1 << 20, u'a'), QString(10000, u'a'), &r,
+                               rtfMatchCase | rtfWholeWord | rtfNoHighlight);
+    std::printf("Find, whole word and match case, 1 MB of a, 10 K pattern a..a: %.1f ms = %.1f x the one-letter "
+                "pattern; result %d\n", ms, ms / plain, r);
     return 0;
 }

@@ -223,10 +223,11 @@ struct Range {
 
 // Knuth-Morris-Pratt over the folded characters: linear in the text whatever the pattern,
 // for the patterns whose candidates the anchor search would check over and over.
+// pat holds the pattern's characters, folded when caseless.
 template <class Accept>
-Range searchLinear(const FoldedPattern &fp, const uchar8 *from, const uchar8 *hi, Accept accept)
+Range searchLinear(const std::vector<char32_t> &pat, bool caseless, const uchar8 *from, const uchar8 *hi,
+                   Accept accept)
 {
-    const std::vector<char32_t> &pat = fp.folded;
     const size_t m = pat.size();
     std::vector<size_t> border(m, 0);   // the longest proper border of each prefix
     for (size_t i = 1, k = 0; i < m; ++i) {
@@ -243,7 +244,7 @@ Range searchLinear(const FoldedPattern &fp, const uchar8 *from, const uchar8 *hi
         if (size_t(hi - p) < m - k)
             break;
         const Decoded d = decodeAt(p, hi);
-        const char32_t c = fold(d.cp);
+        const char32_t c = caseless ? fold(d.cp) : d.cp;
         starts[seen % m] = p;
         ++seen;
         p += d.len;
@@ -275,7 +276,7 @@ Range searchFolded(const FoldedPattern &fp, const uchar8 *from, const uchar8 *hi
     const long allowance = 4096 + 2L * long(fp.folded.size());
     while (scan < hi) {
         if (work > allowance + 4L * (scan - from))
-            return searchLinear(fp, from, hi, accept);
+            return searchLinear(fp.folded, true, from, hi, accept);
         const uchar8 *hit = findAnyByte(scan, hi, fp.lastBytes, fp.lastCount, fp.lastTable);
         if (hit >= hi || (best.begin && hit >= best.begin + reach))
             break;
@@ -342,8 +343,18 @@ int RichTextBoxPrivate::find(const QString &text, long startU16, int options)
         const QByteArray u8 = text.toUtf8();
         if (u8.size() > hi - from)
             return -1;
+        // Each occurrence a whole word passes over costs the pattern's length again: many of
+        // them (a long pattern in a text that repeats it) go over to the linear search.
         const uchar8 *p = from;
+        long work = 0;
         while (p < hi) {
+            if (work > 4096 + 2L * u8.size() + 4L * (p - from)) {
+                std::vector<char32_t> pat;
+                for (char32_t c : text.toUcs4())
+                    pat.push_back(c);
+                found = searchLinear(pat, false, from, hi, accept);
+                break;
+            }
             const void *r = memmem(p, size_t(hi - p), u8.constData(), size_t(u8.size()));
             if (!r)
                 break;
@@ -353,6 +364,7 @@ int RichTextBoxPrivate::find(const QString &text, long startU16, int options)
                 found = {b, e};
                 break;
             }
+            work += u8.size();
             p = b + 1;
         }
     } else {

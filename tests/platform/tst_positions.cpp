@@ -229,6 +229,8 @@ void TestPositions::foldedFindAdversarial_data()
     QTest::newRow("whole word aaa…") << as + QStringLiteral(" ") + QString(50, u'a') << QString(50, u'A') << int(rtfNoHighlight | rtfWholeWord);
     QTest::newRow("periodic abab…abc") << QStringLiteral("ab").repeated(2000) + QStringLiteral("abc") << QStringLiteral("AB").repeated(300) + QStringLiteral("C") << int(rtfNoHighlight);
     QTest::newRow("emoji pairs") << QStringLiteral("😀").repeated(1500) + QStringLiteral("x") << QStringLiteral("😀").repeated(200) + QStringLiteral("X") << int(rtfNoHighlight);
+    QTest::newRow("whole word, match case, aaa…") << as + QStringLiteral(" ") + QString(600, u'a') << QString(600, u'a') << int(rtfMatchCase | rtfNoHighlight | rtfWholeWord);
+    QTest::newRow("whole word, match case, emoji") << QStringLiteral("😀").repeated(1500) + QStringLiteral(" ") + QStringLiteral("😀").repeated(300) << QStringLiteral("😀").repeated(300) << int(rtfMatchCase | rtfNoHighlight | rtfWholeWord);
     QTest::newRow("no match at all") << as << QString(500, u'a') + QStringLiteral("c") << int(rtfNoHighlight);
 }
 
