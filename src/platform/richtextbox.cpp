@@ -19,6 +19,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdlib>
 
 
@@ -251,11 +252,18 @@ RichTextBoxPrivate::Known RichTextBoxPrivate::locate(long wantByte, long wantU16
     }
     lo = std::max(lo, lineStart);
     hi = std::min(hi, lineEnd);
-    const auto *p = reinterpret_cast<const unsigned char *>(
-        sci->send(SCI::SCI_GETRANGEPOINTER, (unsigned long)lo, hi - lo));
-    if (!p || hi < lo)
+    if (hi < lo)
         return Known{};
-    auto at = [&](long pos) { return p[pos - lo]; };
+    // The bytes on each side of Scintilla's gap, so that reading them never moves it: after
+    // typing it stands at the caret, where the conversions are.
+    const long gap = std::clamp(sci->send(SCI::SCI_GETGAPPOSITION), lo, hi);
+    const auto *before = reinterpret_cast<const unsigned char *>(
+        sci->send(SCI::SCI_GETRANGEPOINTER, (unsigned long)lo, gap - lo));
+    const auto *after = reinterpret_cast<const unsigned char *>(
+        sci->send(SCI::SCI_GETRANGEPOINTER, (unsigned long)gap, hi - gap));
+    if ((gap > lo && !before) || (hi > gap && !after))
+        return Known{};
+    auto at = [&](long pos) { return pos < gap ? before[pos - lo] : after[pos - gap]; };
     long byte = from.byte, u16 = from.u16;
     if (forward) {
         while (byByte ? byte < wantByte : u16 < wantU16) {
