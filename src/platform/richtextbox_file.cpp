@@ -2,6 +2,7 @@
 #include "platform/richtextbox_p.h"
 
 #include "platform/codepage.h"
+#include "platform/filenames.h"
 #include "platform/filesave.h"
 #include "platform/windowservices.h"
 
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -129,7 +131,7 @@ int RichTextBox::LoadFile(const QString &path, int /*type*/)
         d->lastError = ws::systemErrorText(err);
         return errorNumber(err);
     };
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = filenames::fromPath(path);
     if (native.isEmpty())
         return fail(ENOENT);
     // Non-blocking, so that a pipe or a device never holds the program.

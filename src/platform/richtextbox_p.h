@@ -7,6 +7,7 @@
 #include <Qsci/qsciscintillabase.h>
 
 class RichTextBox;
+struct FindCache;
 
 // The Scintilla widget; raises the control's events before Scintilla sees the input.
 class SciEdit : public QsciScintillaBase {
@@ -57,14 +58,18 @@ public:
     RichTextBox::FontDesc font;
     QString lastError;
     // UTF-16 index <-> Scintilla byte position, through the document's line character index.
-    long toByte(long u16) const;
+    // An index inside a surrogate pair means the pair's start when rounding down (a start) and
+    // its end when rounding up (an end), as a Windows rich edit takes it.
+    enum class Round { Down, Up };
+    long toByte(long u16, Round round = Round::Down) const;
     long toU16(long byte) const;
     long u16Length() const;
     // The last two conversions made: asked for again and again between two edits (a
     // selection's start and end, an occurrence found and selected), and starting points for
-    // the next conversion on their lines.
+    // the next conversion on their lines. Only exact pairs of positions are kept.
     struct Known { bool valid = false; long line = 0, byte = 0, u16 = 0; };
     mutable Known recent[2];
+    Known locate(long wantByte, long wantU16, Round round) const;   // the one conversion
     mutable int recentNext = 0;
     void remember(long line, long byte, long u16) const
     {
@@ -72,6 +77,15 @@ public:
         recentNext ^= 1;
     }
     void positionsChanged() { recent[0].valid = recent[1].valid = false; }
+    // Scintilla's upkeep of the UTF-16 index goes wrong when an edit joins a CR and an LF into
+    // one line break or splits one: such an edit, seen in the notice before it, has the index
+    // rebuilt before the next conversion.
+    void changeComing(int type, long pos, long length);
+    void settleIndex() const;
+    mutable long insertedPos = -1, insertedLength = 0;
+    mutable bool indexStale = false;
+    // Find's prepared pattern, kept between searches with the same pattern (richtextbox_find.cpp).
+    std::shared_ptr<FindCache> findCache;
     long byteLength() const { return sci->send(QsciScintillaBase::SCI_GETLENGTH); }
     // The document's bytes (UTF-8), contiguous; valid until the next change.
     const char *bytes() const;
