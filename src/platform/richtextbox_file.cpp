@@ -229,8 +229,7 @@ int RichTextBox::LoadFile(const QString &path, int /*type*/)
     sci->send(SCI::SCI_SETDOCPOINTER, 0, reinterpret_cast<long>(doc));
     sci->send(SCI::SCI_RELEASEDOCUMENT, 0, reinterpret_cast<long>(doc));   // the view holds it
     d->setupDocument();
-    sci->maybeUnencodable = false;   // every byte of Windows-1251 has its character
-    sci->forgetInsertion();
+    d->knownEncodable();
     d->chooseNotices();
     if (styled)
         styleBlanks(sci);
@@ -296,10 +295,10 @@ int RichTextBox::SaveFile(const QString &path, int /*type*/)
 
 bool RichTextBox::HasUnencodable() const
 {
-    d->sci->checkInsertion();
-    if (!d->sci->maybeUnencodable)
+    d->checkInsertion();
+    if (!d->unencodable.possible)
         return false;
     const bool lossy = codepage::utf8HasUnencodable(d->bytes(), d->byteLength());
-    d->sci->maybeUnencodable = lossy;
+    d->unencodable.possible = lossy;
     return lossy;
 }
