@@ -49,8 +49,10 @@ private slots:
         QString pdf;
         QVERIFY2(testutil::waitFor([&] {
                      const QStringList now = QDir(outDir).entryList({QStringLiteral("*.pdf")}, QDir::Files);
+                     // Other tests of the run print to the same queue: only this text counts.
                      for (const QString &name : now)
-                         if (!before.contains(name) && pages(outDir + QLatin1Char('/') + name) > 0) {
+                         if (!before.contains(name) && pages(outDir + QLatin1Char('/') + name) > 0
+                             && text(outDir + QLatin1Char('/') + name).contains(QStringLiteral("французских булок"))) {
                              pdf = outDir + QLatin1Char('/') + name;
                              return true;
                          }
