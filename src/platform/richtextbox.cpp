@@ -379,7 +379,7 @@ void RichTextBox::setText(const QString &text)
 {
     const QByteArray u8 = text.toUtf8();
     {
-        // A text that grows may reach the size that wants quiet notices: so its insertion is.
+        // A text that grows may reach the size that wants quiet notices: its insertion is quiet.
         const QuietNotices quiet(d->sci, u8.size() > d->byteLength());
         d->sci->send(SCI::SCI_BEGINUNDOACTION);
         d->sci->send(SCI::SCI_CLEARALL);
