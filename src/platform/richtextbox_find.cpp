@@ -1,6 +1,8 @@
 // The control's Find: forward search over the document's UTF-8 bytes, in place.
 #include "platform/richtextbox_p.h"
 
+#include "platform/utf8.h"
+
 #include <QChar>
 
 #include <algorithm>
@@ -20,52 +22,6 @@ using SCI = QsciScintillaBase;
 namespace {
 
 using uchar8 = unsigned char;
-
-// One code point from valid or invalid UTF-8; a bad byte counts as one character of its own.
-struct Decoded {
-    char32_t cp;
-    int len;
-};
-
-inline Decoded decodeAt(const uchar8 *p, const uchar8 *end)
-{
-    const uchar8 b = *p;
-    if (b < 0x80)
-        return {b, 1};
-    int n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
-    if (n == 0 || end - p < n)
-        return {0xFFFD, 1};
-    char32_t cp = b & (0x7F >> n);
-    for (int i = 1; i < n; ++i) {
-        if ((p[i] & 0xC0) != 0x80)
-            return {0xFFFD, 1};
-        cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    return {cp, n};
-}
-
-// The start of the character that ends just before p (never before lo).
-inline const uchar8 *prevChar(const uchar8 *p, const uchar8 *lo)
-{
-    const uchar8 *q = p - 1;
-    for (int i = 0; i < 3 && q > lo && (*q & 0xC0) == 0x80; ++i)
-        --q;
-    return q;
-}
-
-int encodeUtf8(char32_t c, uchar8 *out)
-{
-    if (c < 0x80) { out[0] = uchar8(c); return 1; }
-    if (c < 0x800) { out[0] = uchar8(0xC0 | (c >> 6)); out[1] = uchar8(0x80 | (c & 0x3F)); return 2; }
-    if (c < 0x10000) {
-        out[0] = uchar8(0xE0 | (c >> 12)); out[1] = uchar8(0x80 | ((c >> 6) & 0x3F));
-        out[2] = uchar8(0x80 | (c & 0x3F));
-        return 3;
-    }
-    out[0] = uchar8(0xF0 | (c >> 18)); out[1] = uchar8(0x80 | ((c >> 12) & 0x3F));
-    out[2] = uchar8(0x80 | ((c >> 6) & 0x3F)); out[3] = uchar8(0x80 | (c & 0x3F));
-    return 4;
-}
 
 inline char32_t fold(char32_t c)
 {
@@ -160,8 +116,8 @@ struct FoldedPattern {
             long score = 0;
             bool seen[256] = {};
             for (char32_t v : vars) {
-                uchar8 buf[4];
-                const uchar8 last = buf[encodeUtf8(v, buf) - 1];
+                uchar8 buf[utf8::MaxBytes];
+                const uchar8 last = buf[utf8::encode(v, buf) - 1];
                 if (!seen[last])
                     score += counts[last];
                 seen[last] = true;
@@ -176,7 +132,7 @@ struct FoldedPattern {
         std::fill(std::begin(lastTable), std::end(lastTable), false);
         for (char32_t v : variantsOf(folded[anchor])) {
             Spelling s{};
-            s.len = encodeUtf8(v, s.bytes.data());
+            s.len = utf8::encode(v, s.bytes.data());
             spellings.push_back(s);
             const uchar8 last = s.bytes[s.len - 1];
             if (!lastTable[last] && lastCount < 8)
@@ -192,8 +148,8 @@ struct FoldedPattern {
             ++work;
             if (p <= lo)
                 return nullptr;
-            const uchar8 *q = prevChar(p, lo);
-            if (fold(decodeAt(q, p).cp) != folded[i])
+            const uchar8 *q = utf8::previous(p, lo);
+            if (fold(utf8::decode(q, p).cp) != folded[i])
                 return nullptr;
             p = q;
         }
@@ -207,10 +163,10 @@ struct FoldedPattern {
             ++work;
             if (p >= end)
                 return nullptr;
-            const Decoded d = decodeAt(p, end);
-            if (fold(d.cp) != folded[i])
+            const utf8::Char c = utf8::decode(p, end);
+            if (fold(c.cp) != folded[i])
                 return nullptr;
-            p += d.len;
+            p += c.len;
         }
         return p;
     }
@@ -243,7 +199,7 @@ Range searchLinear(const std::vector<char32_t> &pat, bool caseless, const uchar8
         // A match needs a byte at least for each character still to come.
         if (size_t(hi - p) < m - k)
             break;
-        const Decoded d = decodeAt(p, hi);
+        const utf8::Char d = utf8::decode(p, hi);
         const char32_t c = caseless ? fold(d.cp) : d.cp;
         starts[seen % m] = p;
         ++seen;
@@ -331,11 +287,11 @@ int RichTextBoxPrivate::find(const QString &text, long startU16, int options)
         if (!wholeWord)
             return true;
         if (b > lo) {
-            const uchar8 *q = prevChar(b, lo);
-            if (isWordChar(decodeAt(q, b).cp))
+            const uchar8 *q = utf8::previous(b, lo);
+            if (isWordChar(utf8::decode(q, b).cp))
                 return false;
         }
-        return e >= hi || !isWordChar(decodeAt(e, hi).cp);
+        return e >= hi || !isWordChar(utf8::decode(e, hi).cp);
     };
 
     Range found{nullptr, nullptr};
