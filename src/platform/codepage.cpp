@@ -1,6 +1,8 @@
 // Windows-1251 and 866 tables, and the fast paths that load, save and the view switch use.
 #include "platform/codepage.h"
 
+#include "platform/utf8.h"
+
 #include <array>
 #include <cstring>
 
@@ -69,19 +71,11 @@ const Reverse &oemReverse()
     return r;
 }
 
-QString decode(const char *bytes, qsizetype n, const char16_t *high)
-{
-    QString s(n, Qt::Uninitialized);
-    char16_t *out = reinterpret_cast<char16_t *>(s.data());
-    for (qsizetype i = 0; i < n; ++i) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        out[i] = b < 128 ? char16_t(b) : high[b - 128];
-    }
-    return s;
-}
+char16_t ansiChar(int b) { return b < 128 ? char16_t(b) : kAnsiHigh[b - 128]; }
 
-QByteArray encode(QStringView s, const Reverse &r, bool *lossy)
+QByteArray encode(QStringView s, bool *lossy)
 {
+    const Reverse &r = ansiReverse();
     QByteArray out(s.size(), Qt::Uninitialized);
     char *o = out.data();
     bool lost = false;
@@ -109,17 +103,8 @@ struct Utf8Table {
     std::array<std::array<char, 4>, 256> bytes{};   // [0] holds the length
     Utf8Table()
     {
-        for (int b = 0; b < 256; ++b) {
-            const char32_t c = b < 128 ? char32_t(b) : kAnsiHigh[b - 128];
-            auto &e = bytes[b];
-            if (c < 0x80) {
-                e = {1, char(c), 0, 0};
-            } else if (c < 0x800) {
-                e = {2, char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F)), 0};
-            } else {
-                e = {3, char(0xE0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
-            }
-        }
+        for (int b = 0; b < 256; ++b)
+            bytes[b][0] = char(utf8::encode(ansiChar(b), bytes[b].data() + 1));
     }
 };
 
@@ -142,38 +127,6 @@ void translate(const char *src, char *dst, unsigned n, const char16_t *fromHigh,
     }
 }
 
-// One character of UTF-8 at p (before end); its code point, or -1 when malformed. Advances p.
-constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-
-inline std::uint64_t load8(const unsigned char *p)
-{
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-
-char32_t nextUtf8(const unsigned char *&p, const unsigned char *end, bool &bad)
-{
-    const unsigned char b = *p++;
-    bad = false;
-    int more = 0;
-    char32_t c = 0;
-    if (b < 0x80)
-        return b;
-    if (b >= 0xC2 && b < 0xE0) { more = 1; c = b & 0x1F; }
-    else if (b >= 0xE0 && b < 0xF0) { more = 2; c = b & 0x0F; }
-    else if (b >= 0xF0 && b < 0xF5) { more = 3; c = b & 0x07; }
-    else { bad = true; return 0; }
-    for (int i = 0; i < more; ++i) {
-        if (p == end || (*p & 0xC0) != 0x80) {
-            bad = true;
-            return 0;
-        }
-        c = (c << 6) | (*p++ & 0x3F);
-    }
-    return c;
-}
-
 } // namespace
 
 qsizetype ansiUtf8Size(const char *bytes, qsizetype n)
@@ -193,8 +146,8 @@ qsizetype utf8ToAnsi(const char *utf8, qsizetype n, char *out, bool *lossy)
     char *o = out;
     bool lost = false;
     while (p < end) {
-        // Runs of ASCII, eight bytes at a time; then the two-byte Cyrillic inline.
-        while (end - p >= 8 && (load8(p) & kHighBits) == 0) {
+        // Runs of ASCII, eight bytes at a time.
+        while (end - p >= 8 && utf8::detail::asciiWord(p)) {
             std::memcpy(o, p, 8);
             p += 8;
             o += 8;
@@ -205,15 +158,9 @@ qsizetype utf8ToAnsi(const char *utf8, qsizetype n, char *out, bool *lossy)
             *o++ = char(*p++);
             continue;
         }
-        std::int16_t b;
-        if (*p >= 0xC2 && *p < 0xE0 && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
-            b = r[((p[0] & 0x1F) << 6) | (p[1] & 0x3F)];
-            p += 2;
-        } else {
-            bool bad = false;
-            const char32_t c = nextUtf8(p, end, bad);
-            b = (bad || c > 0xFFFF) ? -1 : r[c];
-        }
+        const utf8::Char c = utf8::decode(p, end);
+        p += c.len;
+        const std::int16_t b = c.cp > 0xFFFF ? -1 : r[c.cp];
         if (b < 0) {
             lost = true;
             *o++ = '?';
@@ -231,49 +178,27 @@ bool utf8HasUnencodable(const char *utf8, qsizetype n)
     const auto &r = ansiReverse().byteOf;
     auto *p = reinterpret_cast<const unsigned char *>(utf8);
     const auto *end = p + n;
-    while (p < end) {
-        while (end - p >= 8 && (load8(p) & kHighBits) == 0)
-            p += 8;
-        if (p == end)
-            break;
-        if (*p < 0x80) {
-            ++p;
-            continue;
-        }
-        if (*p >= 0xC2 && *p < 0xE0 && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
-            if (r[((p[0] & 0x1F) << 6) | (p[1] & 0x3F)] < 0)
-                return true;
-            p += 2;
-            continue;
-        }
-        bool bad = false;
-        const char32_t c = nextUtf8(p, end, bad);
-        if (bad || c > 0xFFFF || r[c] < 0)
+    while ((p = utf8::skipAscii(p, end)) < end) {
+        const utf8::Char c = utf8::decode(p, end);
+        if (c.cp > 0xFFFF || r[c.cp] < 0)
             return true;
+        p += c.len;
     }
     return false;
 }
 
-qsizetype utf8WholePrefix(const char *utf8, qsizetype n)
+qsizetype utf8WholePrefix(const char *utf8, qsizetype n) { return qsizetype(utf8::wholePrefix(utf8, size_t(n))); }
+
+QString fromAnsi(const char *bytes, qsizetype n)
 {
-    qsizetype i = n;
-    // Back over at most three continuation bytes to the start of the last character.
-    while (i > 0 && n - i < 4 && (static_cast<unsigned char>(utf8[i - 1]) & 0xC0) == 0x80)
-        --i;
-    if (i == 0)
-        return n;
-    const auto lead = static_cast<unsigned char>(utf8[i - 1]);
-    const qsizetype need = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    return (n - (i - 1)) >= need ? n : i - 1;
+    QString s(n, Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(s.data());
+    for (qsizetype i = 0; i < n; ++i)
+        out[i] = ansiChar(static_cast<unsigned char>(bytes[i]));
+    return s;
 }
 
-QString fromAnsi(const char *bytes, qsizetype n) { return decode(bytes, n, kAnsiHigh); }
-QString fromOem(const char *bytes, qsizetype n) { return decode(bytes, n, kOemHigh); }
-QByteArray toAnsi(QStringView s, bool *lossy) { return encode(s, ansiReverse(), lossy); }
-QByteArray toOem(QStringView s, bool *lossy) { return encode(s, oemReverse(), lossy); }
-
-char16_t ansiChar(unsigned char b) { return b < 128 ? char16_t(b) : kAnsiHigh[b - 128]; }
-char16_t oemChar(unsigned char b) { return b < 128 ? char16_t(b) : kOemHigh[b - 128]; }
+QByteArray toAnsi(QStringView s, bool *lossy) { return encode(s, lossy); }
 
 qsizetype ansiToUtf8(const char *bytes, qsizetype n, char *out)
 {

@@ -9,16 +9,9 @@ namespace codepage {
 // Every byte maps to one character (0x98 of Windows-1251, undefined there, to U+0098).
 QString fromAnsi(const char *bytes, qsizetype n);
 inline QString fromAnsi(const QByteArray &b) { return fromAnsi(b.constData(), b.size()); }
-QString fromOem(const char *bytes, qsizetype n);
-inline QString fromOem(const QByteArray &b) { return fromOem(b.constData(), b.size()); }
 
 // Characters the page lacks become '?'; *lossy (when given) tells whether that happened.
 QByteArray toAnsi(QStringView s, bool *lossy = nullptr);
-QByteArray toOem(QStringView s, bool *lossy = nullptr);
-
-// The character of a byte in each page, and the UTF-8 form of a Windows-1251 byte.
-char16_t ansiChar(unsigned char b);
-char16_t oemChar(unsigned char b);
 
 // Appends the UTF-8 form of n Windows-1251 bytes to out; returns the bytes written.
 qsizetype ansiToUtf8(const char *bytes, qsizetype n, char *out);
@@ -27,12 +20,12 @@ constexpr qsizetype maxUtf8Size(qsizetype n) { return n * 3; }
 // The exact UTF-8 size of n Windows-1251 bytes.
 qsizetype ansiUtf8Size(const char *bytes, qsizetype n);
 // Encodes n bytes of UTF-8 (whole sequences) as Windows-1251 into out (room for n bytes);
-// returns the bytes written. A character the page lacks, or a malformed sequence, becomes '?'
+// returns the bytes written. A character the page lacks, or a bad byte (utf8.h), becomes '?'
 // and sets *lossy (when given); *lossy is never cleared.
 qsizetype utf8ToAnsi(const char *utf8, qsizetype n, char *out, bool *lossy = nullptr);
-// Whether n bytes of UTF-8 hold a character Windows-1251 lacks.
+// Whether n bytes of UTF-8 hold a character Windows-1251 lacks, or a bad byte.
 bool utf8HasUnencodable(const char *utf8, qsizetype n);
-// The length of the longest prefix of n bytes of UTF-8 that ends on a character boundary.
+// The length of the longest prefix of n bytes of UTF-8 that splits no character (utf8::wholePrefix).
 qsizetype utf8WholePrefix(const char *utf8, qsizetype n);
 
 // The system calls of the code-page view: n bytes of src translated into dst.

@@ -2,6 +2,7 @@
 #include "platform/richtextbox_p.h"
 
 #include "platform/codepage.h"
+#include "platform/filenames.h"
 #include "platform/keys.h"
 #include "platform/windowservices.h"
 
@@ -18,6 +19,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdlib>
 
 
@@ -30,9 +32,10 @@ QStringList localFiles(const QMimeData *m)
     QStringList files;
     if (!m || !m->hasUrls())
         return files;
+    // The path's own bytes: QUrl keeps those that are not UTF-8 percent-encoded.
     for (const QUrl &u : m->urls())
         if (u.isLocalFile())
-            files << u.toLocalFile();
+            files << filenames::toPath(QByteArray::fromPercentEncoding(u.path(QUrl::FullyEncoded).toLatin1()));
     return files;
 }
 
@@ -60,24 +63,14 @@ int firstLineBreak(const QByteArray &u8)
 
 // ---------------------------------------------------------------- SciEdit
 
-SciEdit::SciEdit(RichTextBox *owner) : QsciScintillaBase(owner), owner_(owner)
+SciEdit::SciEdit(RichTextBox *owner, RichTextBoxPrivate *control)
+    : QsciScintillaBase(owner), owner_(owner), control_(control)
 {
     // After QScintilla's own factory, which its first widget installs: the last one asked first.
     static const bool installed = (QAccessible::installFactory(plainAccessible), true);
     Q_UNUSED(installed);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);   // drops land on the viewport, which passes them here
-}
-
-void SciEdit::checkInsertion()
-{
-    if (pendingPos < 0)
-        return;
-    if (!maybeUnencodable) {
-        const auto *p = reinterpret_cast<const char *>(send(SCI_GETRANGEPOINTER, (unsigned long)pendingPos, pendingLength));
-        maybeUnencodable = !p || codepage::utf8HasUnencodable(p, pendingLength);
-    }
-    pendingPos = -1;
 }
 
 void SciEdit::keyPressEvent(QKeyEvent *e)
@@ -180,20 +173,33 @@ void SciEdit::dropEvent(QDropEvent *e)
 
 // ---------------------------------------------------------------- RichTextBoxPrivate
 
-RichTextBoxPrivate::RichTextBoxPrivate(RichTextBox *q_) : q(q_), sci(new SciEdit(q_)) {}
+RichTextBoxPrivate::RichTextBoxPrivate(RichTextBox *q_) : q(q_), sci(new SciEdit(q_, this)) {}
 
 void RichTextBoxPrivate::chooseNotices()
 {
-    constexpr long QuietAbove = 4 << 20;   // bytes
-    sci->send(SCI::SCI_SETMODEVENTMASK, byteLength() > QuietAbove
-                                            ? SCI::SC_MOD_BEFOREINSERT | SCI::SC_MOD_BEFOREDELETE
-                                            : SCI::SC_MODEVENTMASKALL);
+    constexpr long QuietAbove = 4 << 20;   // bytes: each keystroke there would scan the text
+    sci->send(SCI::SCI_SETMODEVENTMASK, byteLength() > QuietAbove ? QuietNoticeMask : long(SCI::SC_MODEVENTMASKALL));
+}
+
+void RichTextBoxPrivate::checkInsertion()
+{
+    auto &u = unencodable;
+    if (u.pendingPos < 0)
+        return;
+    if (!u.possible) {
+        const auto *p = reinterpret_cast<const char *>(
+            sci->send(SCI::SCI_GETRANGEPOINTER, (unsigned long)u.pendingPos, u.pendingLength));
+        u.possible = !p || codepage::utf8HasUnencodable(p, u.pendingLength);
+    }
+    u.pendingPos = -1;
 }
 
 void RichTextBoxPrivate::setupDocument()
 {
     sci->send(SCI::SCI_SETCODEPAGE, SCI::SC_CP_UTF8);
     indexed = false;
+    indexStale = false;
+    insertedPos = -1;
     positionsChanged();
 }
 
@@ -207,66 +213,158 @@ void RichTextBoxPrivate::ensureIndex() const
     indexed = true;
 }
 
+// A character's UTF-16 length from its first byte: a four-byte form is a surrogate pair. The
+// document is UTF-8 throughout; a stray byte counts as one unit, as Scintilla counts it.
+static int unitsOf(unsigned char lead) { return lead >= 0xF0 ? 2 : 1; }
+static bool isTrail(unsigned char b) { return (b & 0xC0) == 0x80; }
+
 // Within a line the index gives no help: the walk starts from the line's start or from the last
 // position converted, whichever is nearer, so that work along one very long line stays cheap.
-long RichTextBoxPrivate::toByte(long u16) const
+// Exactly one of wantByte and wantU16 is asked for (the other is -1); the answer holds both.
+RichTextBoxPrivate::Known RichTextBoxPrivate::locate(long wantByte, long wantU16, Round round) const
+{
+    const bool byByte = wantByte >= 0;
+    for (const Known &r : recent)
+        if (r.valid && (byByte ? r.byte == wantByte : r.u16 == wantU16))
+            return r;
+    const long line = byByte ? sci->send(SCI::SCI_LINEFROMPOSITION, wantByte)
+                             : sci->send(SCI::SCI_LINEFROMINDEXPOSITION, wantU16, SCI::SC_LINECHARACTERINDEX_UTF16);
+    const long lineStart = sci->send(SCI::SCI_POSITIONFROMLINE, line);
+    const long lineEnd = sci->send(SCI::SCI_POSITIONFROMLINE, line + 1);   // after its break
+    Known from{true, line, lineStart,
+               sci->send(SCI::SCI_INDEXPOSITIONFROMLINE, line, SCI::SC_LINECHARACTERINDEX_UTF16)};
+    for (const Known &r : recent) {
+        if (!r.valid || r.line != line)
+            continue;
+        if (byByte ? std::abs(wantByte - r.byte) < std::abs(wantByte - from.byte)
+                   : std::abs(wantU16 - r.u16) < std::abs(wantU16 - from.u16))
+            from = r;
+    }
+    // Bytes enough for the walk: a UTF-16 unit takes at most three, and a character four.
+    const bool forward = byByte ? wantByte >= from.byte : wantU16 >= from.u16;
+    long lo, hi;
+    if (byByte) {
+        lo = std::min(from.byte, wantByte);
+        hi = std::max(from.byte, wantByte) + 3;
+    } else if (forward) {
+        lo = from.byte;
+        hi = from.byte + 3 * (wantU16 - from.u16) + 3;
+    } else {
+        lo = from.byte - 3 * (from.u16 - wantU16) - 3;
+        hi = from.byte;
+    }
+    lo = std::max(lo, lineStart);
+    hi = std::min(hi, lineEnd);
+    if (hi < lo)
+        return Known{};
+    // The bytes on each side of Scintilla's gap, so that reading them never moves it: after
+    // typing it stands at the caret, where the conversions are.
+    const long gap = std::clamp(sci->send(SCI::SCI_GETGAPPOSITION), lo, hi);
+    const auto *before = reinterpret_cast<const unsigned char *>(
+        sci->send(SCI::SCI_GETRANGEPOINTER, (unsigned long)lo, gap - lo));
+    const auto *after = reinterpret_cast<const unsigned char *>(
+        sci->send(SCI::SCI_GETRANGEPOINTER, (unsigned long)gap, hi - gap));
+    if ((gap > lo && !before) || (hi > gap && !after))
+        return Known{};
+    auto at = [&](long pos) { return pos < gap ? before[pos - lo] : after[pos - gap]; };
+    long byte = from.byte, u16 = from.u16;
+    if (forward) {
+        while (byByte ? byte < wantByte : u16 < wantU16) {
+            if (byte >= hi)
+                return Known{};
+            long next = byte + 1;
+            while (next < hi && next - byte < 4 && isTrail(at(next)))
+                ++next;
+            const int units = unitsOf(at(byte));
+            if (!byByte && u16 + units > wantU16 && round == Round::Down)
+                break;
+            byte = next;
+            u16 += units;
+        }
+    } else {
+        while (byByte ? byte > wantByte : u16 > wantU16) {
+            if (byte <= lo)
+                return Known{};
+            long prev = byte - 1;
+            while (prev > lo && byte - prev < 4 && isTrail(at(prev)))
+                --prev;
+            const int units = unitsOf(at(prev));
+            if (!byByte && u16 - units < wantU16 && round == Round::Up)
+                break;
+            byte = prev;
+            u16 -= units;
+        }
+    }
+    remember(line, byte, u16);
+    return Known{true, line, byte, u16};
+}
+
+long RichTextBoxPrivate::toByte(long u16, Round round) const
 {
     if (u16 <= 0)
         return 0;
-    for (const Known &r : recent)
-        if (r.valid && r.u16 == u16)
-            return r.byte;
+    settleIndex();
     ensureIndex();
     if (u16 >= u16Length())
         return byteLength();
-    const long line = sci->send(SCI::SCI_LINEFROMINDEXPOSITION, u16, SCI::SC_LINECHARACTERINDEX_UTF16);
-    long fromByte = sci->send(SCI::SCI_POSITIONFROMLINE, line);
-    long fromU16 = sci->send(SCI::SCI_INDEXPOSITIONFROMLINE, line, SCI::SC_LINECHARACTERINDEX_UTF16);
-    for (const Known &r : recent) {
-        if (r.valid && r.line == line && std::abs(u16 - r.u16) < std::abs(u16 - fromU16)) {
-            fromByte = r.byte;
-            fromU16 = r.u16;
-        }
-    }
-    long pos = fromByte;
-    if (u16 != fromU16)
-        pos = sci->send(SCI::SCI_POSITIONRELATIVECODEUNITS, fromByte, u16 - fromU16);
-    if (pos < 0)
-        return byteLength();
-    remember(line, pos, u16);
-    return pos;
+    const Known k = locate(-1, u16, round);
+    return k.valid ? k.byte : byteLength();
 }
 
 long RichTextBoxPrivate::toU16(long byte) const
 {
     if (byte <= 0)
         return 0;
-    for (const Known &r : recent)
-        if (r.valid && r.byte == byte)
-            return r.u16;
+    settleIndex();
     ensureIndex();
     if (byte >= byteLength())
         return u16Length();
-    const long line = sci->send(SCI::SCI_LINEFROMPOSITION, byte);
-    long fromByte = sci->send(SCI::SCI_POSITIONFROMLINE, line);
-    long fromU16 = sci->send(SCI::SCI_INDEXPOSITIONFROMLINE, line, SCI::SC_LINECHARACTERINDEX_UTF16);
-    for (const Known &r : recent) {
-        if (r.valid && r.line == line && std::abs(byte - r.byte) < std::abs(byte - fromByte)) {
-            fromByte = r.byte;
-            fromU16 = r.u16;
-        }
+    const Known k = locate(byte, -1, Round::Up);
+    return k.valid ? k.u16 : u16Length();
+}
+
+// The neighbours of an edit tell whether it makes or breaks a CR LF: a CR before it meeting an
+// LF after it (or the edited text's own first LF), or the edited text's last CR meeting an LF.
+static bool touchesCrLf(const SciEdit *sci, long pos, long length)
+{
+    auto at = [sci](long p) { return p < 0 ? 0 : sci->send(SCI::SCI_GETCHARAT, (unsigned long)p); };
+    const long before = at(pos - 1), first = at(pos), last = at(pos + length - 1), after = at(pos + length);
+    return (before == '\r' && (after == '\n' || first == '\n')) || (last == '\r' && after == '\n');
+}
+
+void RichTextBoxPrivate::changeComing(int type, long pos, long length)
+{
+    settleIndex();   // the change before this one is complete
+    if (!indexed)
+        return;
+    if (type & SCI::SC_MOD_BEFOREINSERT) {
+        insertedPos = pos;   // its text is there to look at once it is in
+        insertedLength = length;
+    } else if ((type & SCI::SC_MOD_BEFOREDELETE) && touchesCrLf(sci, pos, length)) {
+        indexStale = true;
     }
-    long u16 = fromU16;
-    if (byte > fromByte)
-        u16 += sci->send(SCI::SCI_COUNTCODEUNITS, fromByte, byte);
-    else if (byte < fromByte)
-        u16 -= sci->send(SCI::SCI_COUNTCODEUNITS, byte, fromByte);
-    remember(line, byte, u16);
-    return u16;
+}
+
+void RichTextBoxPrivate::settleIndex() const
+{
+    if (insertedPos >= 0) {
+        if (indexed && touchesCrLf(sci, insertedPos, insertedLength))
+            indexStale = true;
+        insertedPos = -1;
+    }
+    if (indexStale) {
+        indexStale = false;
+        if (indexed) {
+            sci->send(SCI::SCI_RELEASELINECHARACTERINDEX, SCI::SC_LINECHARACTERINDEX_UTF16);
+            sci->send(SCI::SCI_ALLOCATELINECHARACTERINDEX, SCI::SC_LINECHARACTERINDEX_UTF16);
+        }
+        recent[0].valid = recent[1].valid = false;
+    }
 }
 
 long RichTextBoxPrivate::u16Length() const
 {
+    settleIndex();
     ensureIndex();
     const long lines = sci->send(SCI::SCI_GETLINECOUNT);
     return sci->send(SCI::SCI_INDEXPOSITIONFROMLINE, lines, SCI::SC_LINECHARACTERINDEX_UTF16);
@@ -359,11 +457,13 @@ RichTextBox::RichTextBox(QWidget *parent) : QWidget(parent), d(std::make_unique<
     connect(sci, &QsciScintillaBase::SCN_MODIFIED, this, [this](int position, int type, const char *text, int length) {
         d->positionsChanged();
         Q_UNUSED(text);
-        // Notices before a change come whatever the document's size.
         if (type & (SCI::SC_MOD_BEFOREINSERT | SCI::SC_MOD_BEFOREDELETE))
-            d->sci->checkInsertion();
+            d->changeComing(type, position, length);
+        // Notices before a change come whatever the document's size.
+        if (type & QuietNoticeMask)
+            d->checkInsertion();
         if (type & SCI::SC_MOD_BEFOREINSERT)
-            d->sci->insertionComing(position, length);
+            d->insertionComing(position, length);
     });
 }
 
@@ -380,12 +480,14 @@ QString RichTextBox::Text() const
 void RichTextBox::setText(const QString &text)
 {
     const QByteArray u8 = text.toUtf8();
-    if (u8.size() > d->byteLength())   // the insertion's own notice must be quiet too
-        d->sci->send(SCI::SCI_SETMODEVENTMASK, SCI::SC_MOD_BEFOREINSERT | SCI::SC_MOD_BEFOREDELETE);
-    d->sci->send(SCI::SCI_BEGINUNDOACTION);
-    d->sci->send(SCI::SCI_CLEARALL);
-    d->sci->sendPtr(SCI::SCI_APPENDTEXT, u8.size(), u8.constData());
-    d->sci->send(SCI::SCI_ENDUNDOACTION);
+    {
+        // A text that grows may reach the size that wants quiet notices: its insertion is quiet.
+        const QuietNotices quiet(d->sci, u8.size() > d->byteLength());
+        d->sci->send(SCI::SCI_BEGINUNDOACTION);
+        d->sci->send(SCI::SCI_CLEARALL);
+        d->sci->sendPtr(SCI::SCI_APPENDTEXT, u8.size(), u8.constData());
+        d->sci->send(SCI::SCI_ENDUNDOACTION);
+    }
     d->chooseNotices();
     d->sci->send(SCI::SCI_GOTOPOS, 0);
     d->sci->send(SCI::SCI_SETEOLMODE, firstLineBreak(u8));
@@ -436,7 +538,7 @@ void RichTextBox::setSelLength(int length)
 {
     const long a = d->sci->send(SCI::SCI_GETSELECTIONSTART);
     const long startU16 = d->toU16(a);
-    const long b = d->toByte(startU16 + qMax(0, length));
+    const long b = d->toByte(startU16 + qMax(0, length), RichTextBoxPrivate::Round::Up);
     d->select(a, b);
 }
 

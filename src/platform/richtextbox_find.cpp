@@ -1,11 +1,14 @@
 // The control's Find: forward search over the document's UTF-8 bytes, in place.
 #include "platform/richtextbox_p.h"
 
+#include "platform/utf8.h"
+
 #include <QChar>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -19,52 +22,6 @@ using SCI = QsciScintillaBase;
 namespace {
 
 using uchar8 = unsigned char;
-
-// One code point from valid or invalid UTF-8; a bad byte counts as one character of its own.
-struct Decoded {
-    char32_t cp;
-    int len;
-};
-
-inline Decoded decodeAt(const uchar8 *p, const uchar8 *end)
-{
-    const uchar8 b = *p;
-    if (b < 0x80)
-        return {b, 1};
-    int n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
-    if (n == 0 || end - p < n)
-        return {0xFFFD, 1};
-    char32_t cp = b & (0x7F >> n);
-    for (int i = 1; i < n; ++i) {
-        if ((p[i] & 0xC0) != 0x80)
-            return {0xFFFD, 1};
-        cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    return {cp, n};
-}
-
-// The start of the character that ends just before p (never before lo).
-inline const uchar8 *prevChar(const uchar8 *p, const uchar8 *lo)
-{
-    const uchar8 *q = p - 1;
-    for (int i = 0; i < 3 && q > lo && (*q & 0xC0) == 0x80; ++i)
-        --q;
-    return q;
-}
-
-int encodeUtf8(char32_t c, uchar8 *out)
-{
-    if (c < 0x80) { out[0] = uchar8(c); return 1; }
-    if (c < 0x800) { out[0] = uchar8(0xC0 | (c >> 6)); out[1] = uchar8(0x80 | (c & 0x3F)); return 2; }
-    if (c < 0x10000) {
-        out[0] = uchar8(0xE0 | (c >> 12)); out[1] = uchar8(0x80 | ((c >> 6) & 0x3F));
-        out[2] = uchar8(0x80 | (c & 0x3F));
-        return 3;
-    }
-    out[0] = uchar8(0xF0 | (c >> 18)); out[1] = uchar8(0x80 | ((c >> 12) & 0x3F));
-    out[2] = uchar8(0x80 | ((c >> 6) & 0x3F)); out[3] = uchar8(0x80 | (c & 0x3F));
-    return 4;
-}
 
 inline char32_t fold(char32_t c)
 {
@@ -159,8 +116,8 @@ struct FoldedPattern {
             long score = 0;
             bool seen[256] = {};
             for (char32_t v : vars) {
-                uchar8 buf[4];
-                const uchar8 last = buf[encodeUtf8(v, buf) - 1];
+                uchar8 buf[utf8::MaxBytes];
+                const uchar8 last = buf[utf8::encode(v, buf) - 1];
                 if (!seen[last])
                     score += counts[last];
                 seen[last] = true;
@@ -175,7 +132,7 @@ struct FoldedPattern {
         std::fill(std::begin(lastTable), std::end(lastTable), false);
         for (char32_t v : variantsOf(folded[anchor])) {
             Spelling s{};
-            s.len = encodeUtf8(v, s.bytes.data());
+            s.len = utf8::encode(v, s.bytes.data());
             spellings.push_back(s);
             const uchar8 last = s.bytes[s.len - 1];
             if (!lastTable[last] && lastCount < 8)
@@ -185,13 +142,14 @@ struct FoldedPattern {
     }
 
     // The pattern's characters before the anchor, matched backwards from p; the match start.
-    const uchar8 *matchBefore(const uchar8 *p, const uchar8 *lo) const
+    const uchar8 *matchBefore(const uchar8 *p, const uchar8 *lo, long &work) const
     {
         for (int i = anchor - 1; i >= 0; --i) {
+            ++work;
             if (p <= lo)
                 return nullptr;
-            const uchar8 *q = prevChar(p, lo);
-            if (fold(decodeAt(q, p).cp) != folded[i])
+            const uchar8 *q = utf8::previous(p, lo);
+            if (fold(utf8::decode(q, p).cp) != folded[i])
                 return nullptr;
             p = q;
         }
@@ -199,15 +157,16 @@ struct FoldedPattern {
     }
 
     // The characters after the anchor, matched forwards from p; the match end.
-    const uchar8 *matchAfter(const uchar8 *p, const uchar8 *end) const
+    const uchar8 *matchAfter(const uchar8 *p, const uchar8 *end, long &work) const
     {
         for (size_t i = anchor + 1; i < folded.size(); ++i) {
+            ++work;
             if (p >= end)
                 return nullptr;
-            const Decoded d = decodeAt(p, end);
-            if (fold(d.cp) != folded[i])
+            const utf8::Char c = utf8::decode(p, end);
+            if (fold(c.cp) != folded[i])
                 return nullptr;
-            p += d.len;
+            p += c.len;
         }
         return p;
     }
@@ -218,6 +177,47 @@ struct Range {
     const uchar8 *end;
 };
 
+// Knuth-Morris-Pratt over the folded characters: linear in the text whatever the pattern,
+// for the patterns whose candidates the anchor search would check over and over.
+// pat holds the pattern's characters, folded when caseless.
+template <class Accept>
+Range searchLinear(const std::vector<char32_t> &pat, bool caseless, const uchar8 *from, const uchar8 *hi,
+                   Accept accept)
+{
+    const size_t m = pat.size();
+    std::vector<size_t> border(m, 0);   // the longest proper border of each prefix
+    for (size_t i = 1, k = 0; i < m; ++i) {
+        while (k > 0 && pat[i] != pat[k])
+            k = border[k - 1];
+        if (pat[i] == pat[k])
+            ++k;
+        border[i] = k;
+    }
+    std::vector<const uchar8 *> starts(m);   // where each of the last m characters began
+    size_t k = 0, seen = 0;
+    for (const uchar8 *p = from; p < hi;) {
+        // A match needs a byte at least for each character still to come.
+        if (size_t(hi - p) < m - k)
+            break;
+        const utf8::Char d = utf8::decode(p, hi);
+        const char32_t c = caseless ? fold(d.cp) : d.cp;
+        starts[seen % m] = p;
+        ++seen;
+        p += d.len;
+        while (k > 0 && pat[k] != c)
+            k = border[k - 1];
+        if (pat[k] == c)
+            ++k;
+        if (k == m) {
+            const uchar8 *b = starts[(seen - m) % m];
+            if (accept(b, p))
+                return {b, p};
+            k = border[k - 1];
+        }
+    }
+    return {nullptr, nullptr};
+}
+
 // The first match that starts at or after from, ending by hi; {nullptr, nullptr} when none.
 template <class Accept>
 Range searchFolded(const FoldedPattern &fp, const uchar8 *from, const uchar8 *hi, Accept accept)
@@ -226,7 +226,13 @@ Range searchFolded(const FoldedPattern &fp, const uchar8 *from, const uchar8 *hi
     // A match's anchor ends at most this far behind its start.
     const long reach = 4L * (fp.anchor + 1);
     const uchar8 *scan = from;
+    // Characters compared around candidates; a pattern that keeps the checks busy beyond a
+    // few per byte of text goes over to the linear search instead.
+    long work = 0;
+    const long allowance = 4096 + 2L * long(fp.folded.size());
     while (scan < hi) {
+        if (work > allowance + 4L * (scan - from))
+            return searchLinear(fp.folded, true, from, hi, accept);
         const uchar8 *hit = findAnyByte(scan, hi, fp.lastBytes, fp.lastCount, fp.lastTable);
         if (hit >= hi || (best.begin && hit >= best.begin + reach))
             break;
@@ -237,10 +243,10 @@ Range searchFolded(const FoldedPattern &fp, const uchar8 *from, const uchar8 *hi
             const uchar8 *a = hit - (s.len - 1);
             if (a < from || std::memcmp(a, s.bytes.data(), size_t(s.len)) != 0)
                 continue;
-            const uchar8 *b = fp.matchBefore(a, from);
+            const uchar8 *b = fp.matchBefore(a, from, work);
             if (!b || (best.begin && b >= best.begin))
                 continue;
-            const uchar8 *e = fp.matchAfter(hit + 1, hi);
+            const uchar8 *e = fp.matchAfter(hit + 1, hi, work);
             if (e && accept(b, e))
                 best = {b, e};
         }
@@ -248,12 +254,12 @@ Range searchFolded(const FoldedPattern &fp, const uchar8 *from, const uchar8 *hi
     return best;
 }
 
-struct PatternCache {
+} // namespace
+
+struct FindCache {
     FoldedPattern folded;
     bool valid = false;
 };
-
-} // namespace
 
 int RichTextBoxPrivate::find(const QString &text, long startU16, int options)
 {
@@ -261,7 +267,8 @@ int RichTextBoxPrivate::find(const QString &text, long startU16, int options)
     if (text.isEmpty())
         return -1;
     const long total = byteLength();
-    const long startByte = toByte(qMax(0L, startU16));
+    // A start inside a surrogate pair means the character after it.
+    const long startByte = toByte(qMax(0L, startU16), Round::Up);
     // Only position 0 lies at byte 0: any other start that converts to 0 lies past the end.
     if (startU16 > 0 && startByte == 0)
         return -1;
@@ -280,18 +287,30 @@ int RichTextBoxPrivate::find(const QString &text, long startU16, int options)
         if (!wholeWord)
             return true;
         if (b > lo) {
-            const uchar8 *q = prevChar(b, lo);
-            if (isWordChar(decodeAt(q, b).cp))
+            const uchar8 *q = utf8::previous(b, lo);
+            if (isWordChar(utf8::decode(q, b).cp))
                 return false;
         }
-        return e >= hi || !isWordChar(decodeAt(e, hi).cp);
+        return e >= hi || !isWordChar(utf8::decode(e, hi).cp);
     };
 
     Range found{nullptr, nullptr};
     if (options & rtfMatchCase) {
         const QByteArray u8 = text.toUtf8();
+        if (u8.size() > hi - from)
+            return -1;
+        // Each occurrence a whole word passes over costs the pattern's length again: many of
+        // them (a long pattern in a text that repeats it) go over to the linear search.
         const uchar8 *p = from;
+        long work = 0;
         while (p < hi) {
+            if (work > 4096 + 2L * u8.size() + 4L * (p - from)) {
+                std::vector<char32_t> pat;
+                for (char32_t c : text.toUcs4())
+                    pat.push_back(c);
+                found = searchLinear(pat, false, from, hi, accept);
+                break;
+            }
             const void *r = memmem(p, size_t(hi - p), u8.constData(), size_t(u8.size()));
             if (!r)
                 break;
@@ -301,14 +320,22 @@ int RichTextBoxPrivate::find(const QString &text, long startU16, int options)
                 found = {b, e};
                 break;
             }
+            work += u8.size();
             p = b + 1;
         }
     } else {
-        static PatternCache cache;
+        // Every character takes a byte at least, and a UTF-16 unit holds half a character at most.
+        if (text.size() / 2 > hi - from)
+            return -1;
+        if (!findCache)
+            findCache = std::make_shared<FindCache>();
+        FindCache &cache = *findCache;
         if (!cache.valid || cache.folded.text != text) {
             cache.folded.build(text, from, std::min<long>(hi - from, 1 << 16));
             cache.valid = true;
         }
+        if (long(cache.folded.folded.size()) > hi - from)
+            return -1;
         found = searchFolded(cache.folded, from, hi, accept);
     }
     if (!found.begin)

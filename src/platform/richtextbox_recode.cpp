@@ -1,8 +1,11 @@
 // The whole text mapped character for character straight on the document's UTF-8 bytes.
 #include "platform/richtextbox_p.h"
 
+#include "platform/utf8.h"
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -16,16 +19,15 @@ namespace {
 // Changes beyond this many bytes take the bulk path of bulkChange().
 constexpr long BulkBytes = 1 << 20;
 
-// A character's UTF-8 form packed little end first, its byte count in the top byte.
+// A character's UTF-8 form as it lies in memory, its byte count in the top byte; never 0.
+static_assert(std::endian::native == std::endian::little);
 std::uint32_t packedUtf8(char16_t c)
 {
-    if (QChar::isSurrogate(c))
-        c = u'?';   // a lone surrogate has no UTF-8 form
-    if (c < 0x80)
-        return c | 1u << 24;
-    if (c < 0x800)
-        return (0xC0u | (c >> 6)) | (0x80u | (c & 0x3F)) << 8 | 2u << 24;
-    return (0xE0u | (c >> 12)) | (0x80u | ((c >> 6) & 0x3F)) << 8 | (0x80u | (c & 0x3F)) << 16 | 3u << 24;
+    char form[4] = {};
+    const int n = utf8::encode(c, form);   // a lone surrogate has no form: '?'
+    std::uint32_t u = 0;
+    std::memcpy(&u, form, 3);
+    return u | std::uint32_t(n) << 24;
 }
 
 class Mapper {
@@ -39,9 +41,10 @@ public:
         }
         // Every two-byte sequence by its two bytes, so the common case is one lookup.
         std::fill_n(pairs_.get(), 0x10000, 0u);
-        for (unsigned c = 0x80; c < 0x800; ++c) {
-            const unsigned key = (0xC0u | (c >> 6)) << 8 | (0x80u | (c & 0x3F));
-            pairs_[key] = packedUtf8(map.bmp[c]);
+        for (char32_t c = 0x80; c < 0x800; ++c) {
+            utf8::byte form[utf8::MaxBytes];
+            utf8::encode(c, form);
+            pairs_[form[0] << 8 | form[1]] = packedUtf8(map.bmp[c]);
         }
         beyond_ = packedUtf8(map.beyond);
     }
@@ -74,22 +77,23 @@ public:
                     put(o, one_[c0]);
                     ++p;
                 }
-            } else if ((c0 & 0xE0) == 0xC0 && end - p >= 2) {
-                // Cyrillic words are runs of two-byte characters.
-                do {
-                    put(o, pairs_[p[0] << 8 | p[1]]);
-                    p += 2;
-                } while (end - p >= 2 && (p[0] & 0xE0) == 0xC0);
-            } else if ((c0 & 0xF0) == 0xE0 && end - p >= 3) {
-                put(o, packedUtf8(map_.bmp[(c0 & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F)]));
-                p += 3;
-            } else if ((c0 & 0xF8) == 0xF0 && end - p >= 4) {
-                put(o, beyond_);
-                p += 4;
-            } else {
-                *o++ = char(c0);   // not UTF-8: left as it is
-                ++p;
+                continue;
             }
+            // Cyrillic words are runs of two-byte characters: one lookup each.
+            std::uint32_t u;
+            if (end - p >= 2 && (u = pairs_[p[0] << 8 | p[1]]) != 0) {
+                do {
+                    put(o, u);
+                    p += 2;
+                } while (end - p >= 2 && (u = pairs_[p[0] << 8 | p[1]]) != 0);
+                continue;
+            }
+            const utf8::Char c = utf8::decode(p, end);
+            if (c.cp == utf8::Bad)
+                *o++ = char(c0);   // not UTF-8: left as it is
+            else
+                put(o, c.cp < 0x10000 ? packedUtf8(map_.bmp[c.cp]) : beyond_);
+            p += c.len;
         }
         return o - dst;
     }
@@ -142,30 +146,25 @@ void bulkChange(SciEdit *sci, const std::function<void()> &change)
 {
     // The widget copies and converts every changed text for its change notices, and the UTF-16
     // line index is kept step by step: for a big change it is far cheaper to drop the notices
-    // and build the index again once.
-    const long mask = sci->send(SCI::SCI_GETMODEVENTMASK);
-    // The widget answers each insertion and deletion notice with an accessibility event that
-    // counts characters from the start of the text: undoing a Replace all of a million steps
-    // would take hours. Only the notices before each change stay on, and those of the caller's
-    // marks in the undo history.
-    sci->send(SCI::SCI_SETMODEVENTMASK, SCI::SC_MOD_BEFOREINSERT | SCI::SC_MOD_BEFOREDELETE | SCI::SC_MOD_CONTAINER);
+    // and build the index again once. Undoing a Replace all of a million steps with every
+    // notice would take hours.
+    const QuietNotices quiet(sci);
     bool bulk = false;
     const QMetaObject::Connection watch = QObject::connect(
         sci, &QsciScintillaBase::SCN_MODIFIED, sci,
         [&](int, int type, const char *, int length) {
-            if (bulk || !(type & (SCI::SC_MOD_BEFOREINSERT | SCI::SC_MOD_BEFOREDELETE)) || length < BulkBytes)
+            if (bulk || !(type & QuietNoticeMask) || length < BulkBytes)
                 return;
             bulk = true;
-            sci->send(SCI::SCI_SETMODEVENTMASK, SCI::SC_MOD_CONTAINER);
+            quiet.silence();
             sci->send(SCI::SCI_RELEASELINECHARACTERINDEX, SCI::SC_LINECHARACTERINDEX_UTF16);
         },
         Qt::DirectConnection);
     change();
     QObject::disconnect(watch);
-    sci->maybeUnencodable = true;   // its insertions went unseen
+    sci->control()->insertionsUnseen();
     if (bulk)
         sci->send(SCI::SCI_ALLOCATELINECHARACTERINDEX, SCI::SC_LINECHARACTERINDEX_UTF16);
-    sci->send(SCI::SCI_SETMODEVENTMASK, mask);
 }
 
 QString RichTextBox::LineBreak() const
@@ -201,9 +200,9 @@ bool RichTextBox::MapCharacters(const CharMap &map)
     while (tail < shorter - head && src[n - 1 - tail] == img[m - 1 - tail])
         ++tail;
     // Never cut a character in two at either edge.
-    while (head > 0 && (src[head] & 0xC0) == 0x80)
+    while (head > 0 && utf8::isContinuation(src[head]))
         --head;
-    while (tail > 0 && (src[n - tail] & 0xC0) == 0x80)
+    while (tail > 0 && utf8::isContinuation(src[n - tail]))
         --tail;
 
     const int selStart = SelStart(), selLength = SelLength();

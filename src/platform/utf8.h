@@ -1,0 +1,216 @@
+// UTF-8 under one rule, for every place that reads or writes the document's bytes.
+//
+// A character is the shortest form of a code point up to U+10FFFF that is not a surrogate
+// (RFC 3629; noncharacters such as U+FFFF are characters). Every other byte is bad: a C0, C1 or
+// F5-FF lead, a stray continuation byte, the lead of an overlong, surrogate, too large or
+// truncated sequence. A bad byte stands for one character of its own, as QString::fromUtf8 reads
+// it (one U+FFFD) and as Scintilla counts it (one position), so it never swallows its neighbours.
+// (Scintilla 3.10's caret moves and code-unit counts alone take a noncharacter for bad bytes.)
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace utf8 {
+
+using byte = unsigned char;
+
+constexpr int MaxBytes = 4;
+constexpr char32_t Bad = 0x110000;            // what decode() gives for a bad byte
+constexpr char32_t Replacement = 0xFFFD;      // how a bad byte reads in UTF-16
+
+struct Char {
+    char32_t cp;   // Bad for a bad byte
+    int len;       // the bytes it takes: 1 to 4, 1 for a bad byte
+};
+
+constexpr bool isContinuation(byte b) { return (b & 0xC0) == 0x80; }
+
+// The length of the sequence a lead byte starts; 0 for a byte that starts none.
+constexpr int sequenceLength(byte b)
+{
+    return b < 0x80 ? 1 : b < 0xC2 ? 0 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF5 ? 4 : 0;
+}
+
+// The range of the second byte after a lead: narrower than 80-BF where the short forms would be
+// overlong (E0, F0), surrogates (ED) or beyond U+10FFFF (F4).
+constexpr bool secondByteFits(byte lead, byte b)
+{
+    const byte lo = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    const byte hi = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    return b >= lo && b <= hi;
+}
+
+namespace detail {
+// Three- and four-byte forms, and bad leads: the rarer half of decode().
+inline Char decodeLong(const byte *p, std::ptrdiff_t left)
+{
+    const byte b0 = p[0];
+    const int n = sequenceLength(b0);
+    if (n < 3 || left < n || !secondByteFits(b0, p[1]) || !isContinuation(p[2]))
+        return {Bad, 1};
+    const char32_t c = char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+    if (n == 3)
+        return {char32_t(b0 & 0x0F) << 12 | c, 3};
+    if (!isContinuation(p[3]))
+        return {Bad, 1};
+    return {char32_t(b0 & 0x07) << 18 | c << 6 | (p[3] & 0x3F), 4};
+}
+} // namespace detail
+
+// The character at p (p < end); the bytes from end on are never read. Always inlined: the
+// loops over a whole text call it per character.
+[[gnu::always_inline]] inline Char decode(const byte *p, const byte *end)
+{
+    const byte b0 = p[0];
+    if (b0 < 0x80)
+        return {b0, 1};
+    const std::ptrdiff_t left = end - p;
+    // Two-byte forms first: Cyrillic text is made of them.
+    if (b0 >= 0xC2 && b0 < 0xE0) {
+        if (left >= 2 && isContinuation(p[1]))
+            return {char32_t(b0 & 0x1F) << 6 | (p[1] & 0x3F), 2};
+        return {Bad, 1};
+    }
+    return detail::decodeLong(p, left);
+}
+
+[[gnu::always_inline]] inline Char decode(const char *p, const char *end)
+{
+    return decode(reinterpret_cast<const byte *>(p), reinterpret_cast<const byte *>(end));
+}
+
+// The start of the character that ends just before p (lo < p), split as decode() splits the
+// bytes from a character boundary at or before lo.
+inline const byte *previous(const byte *p, const byte *lo)
+{
+    const byte *q = p - 1;
+    for (int i = 0; i < MaxBytes - 1 && q > lo && isContinuation(*q); ++i)
+        --q;
+    if (q == p - 1)
+        return q;
+    const Char c = decode(q, p);
+    return c.cp != Bad && q + c.len == p ? q : p - 1;
+}
+
+// The number of bytes of the UTF-8 form of c: 1 for a code point that has none (a surrogate,
+// anything beyond U+10FFFF), which encode() writes as '?'.
+constexpr int encodedLength(char32_t c)
+{
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? ((c & 0xF800) == 0xD800 ? 1 : 3) : c < Bad ? 4 : 1;
+}
+
+// Writes the UTF-8 form of c to out (room for MaxBytes) and returns its length. A code point
+// without one becomes '?', as QString::toUtf8 writes a lone surrogate.
+inline int encode(char32_t c, char *out)
+{
+    switch (encodedLength(c)) {
+    case 2:
+        out[0] = char(0xC0 | c >> 6);
+        out[1] = char(0x80 | (c & 0x3F));
+        return 2;
+    case 3:
+        out[0] = char(0xE0 | c >> 12);
+        out[1] = char(0x80 | (c >> 6 & 0x3F));
+        out[2] = char(0x80 | (c & 0x3F));
+        return 3;
+    case 4:
+        out[0] = char(0xF0 | c >> 18);
+        out[1] = char(0x80 | (c >> 12 & 0x3F));
+        out[2] = char(0x80 | (c >> 6 & 0x3F));
+        out[3] = char(0x80 | (c & 0x3F));
+        return 4;
+    default:
+        out[0] = c < 0x80 ? char(c) : '?';
+        return 1;
+    }
+}
+
+inline int encode(char32_t c, byte *out) { return encode(c, reinterpret_cast<char *>(out)); }
+
+namespace detail {
+constexpr std::uint64_t HighBits = 0x8080808080808080ULL;
+inline bool asciiWord(const byte *p)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return (v & HighBits) == 0;
+}
+} // namespace detail
+
+// The first byte from p on that is not ASCII; end when there is none.
+inline const byte *skipAscii(const byte *p, const byte *end)
+{
+    while (end - p >= 8 && detail::asciiWord(p))
+        p += 8;
+    while (p < end && *p < 0x80)
+        ++p;
+    return p;
+}
+
+// The length of the longest prefix of n bytes that holds no bad byte: n for valid UTF-8.
+inline std::size_t validPrefix(const char *s, std::size_t n)
+{
+    const auto *begin = reinterpret_cast<const byte *>(s);
+    const byte *p = begin, *end = begin + n;
+    while ((p = skipAscii(p, end)) < end) {
+        const Char c = decode(p, end);
+        if (c.cp == Bad)
+            break;
+        p += c.len;
+    }
+    return std::size_t(p - begin);
+}
+
+inline bool isValid(const char *s, std::size_t n) { return validPrefix(s, n) == n; }
+
+// The length of the longest prefix of n bytes that does not end inside a sequence that more
+// bytes could complete: a buffer read in pieces is cut there, so that no character is split.
+inline std::size_t wholePrefix(const char *s, std::size_t n)
+{
+    const auto *p = reinterpret_cast<const byte *>(s);
+    for (std::size_t back = 1; back < MaxBytes && back <= n; ++back) {
+        const std::size_t at = n - back;
+        const int need = sequenceLength(p[at]);
+        if (!isContinuation(p[at]))
+            return std::size_t(need) > back && (back == 1 || secondByteFits(p[at], p[at + 1])) ? at : n;
+    }
+    return n;
+}
+
+// The UTF-16 length of n bytes as QString::fromUtf8 reads them (a bad byte as one U+FFFD).
+inline std::size_t utf16Length(const char *s, std::size_t n)
+{
+    const auto *p = reinterpret_cast<const byte *>(s);
+    const byte *end = p + n;
+    std::size_t units = 0;
+    while (p < end) {
+        const byte *q = skipAscii(p, end);
+        units += std::size_t(q - p);
+        if (q == end)
+            break;
+        const Char c = decode(q, end);
+        units += c.len == 4 ? 2 : 1;
+        p = q + c.len;
+    }
+    return units;
+}
+
+// The UTF-8 length of n UTF-16 units as QString::toUtf8 writes them (a lone surrogate as '?').
+inline std::size_t utf8Length(const char16_t *s, std::size_t n)
+{
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const char16_t c = s[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
+            bytes += 4;
+            ++i;
+        } else {
+            bytes += std::size_t(encodedLength(c));
+        }
+    }
+    return bytes;
+}
+
+} // namespace utf8
