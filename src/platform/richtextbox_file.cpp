@@ -234,6 +234,7 @@ int RichTextBox::LoadFile(const QString &path, int /*type*/)
     d->chooseNotices();
     if (styled)
         styleBlanks(sci);
+    d->sizePositionCache(styled);
     sci->send(SCI::SCI_SETUNDOCOLLECTION, 1);
     sci->send(SCI::SCI_EMPTYUNDOBUFFER);
     sci->send(SCI::SCI_SETSAVEPOINT);
