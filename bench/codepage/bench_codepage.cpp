@@ -125,13 +125,17 @@ int main(int argc, char **argv)
     bool exact = true;
     for (int r = 0; r < Rounds; ++r) {
         base = std::min(base, iconvSeconds(path));
-        before = std::max(before, statusKb("VmRSS:"));
+        // Memory from the first round only: later rounds also hold the earlier rounds' undo steps.
+        if (r == 0)
+            before = statusKb("VmRSS:");
         resetPeak();
         toDos = std::min(toDos, seconds([&] { form.menu32_Click(); }));
-        peakDos = std::max(peakDos, statusKb("VmHWM:"));
+        if (r == 0)
+            peakDos = statusKb("VmHWM:");
         resetPeak();
         toWin = std::min(toWin, seconds([&] { form.menu31_Click(); }));
-        peakWin = std::max(peakWin, statusKb("VmHWM:"));
+        if (r == 0)
+            peakWin = statusKb("VmHWM:");
         undoWin = std::min(undoWin, seconds([&] { form.Text1->SendMessage(EM_UNDO, 0, 0); }));
         undoDos = std::min(undoDos, seconds([&] { form.Text1->SendMessage(EM_UNDO, 0, 0); }));
         // Undo left the DOS reading's marks: put them back as the text now is.
@@ -146,7 +150,7 @@ int main(int argc, char **argv)
     std::printf("Undo of the Windows:  %.3f s  ratio to its switch %.2f\n", undoWin, undoWin / toWin);
     std::printf("Undo of the DOS:      %.3f s  ratio to its switch %.2f\n", undoDos, undoDos / toDos);
     const double fileMb = double(mb << 20) / (1 << 20);
-    std::printf("resident before the switch: %ld MB\n", before / 1024);
+    std::printf("resident before the first switch: %ld MB\n", before / 1024);
     std::printf("peak memory during the DOS switch:     %ld MB = %.2f x the file\n", peakDos / 1024,
                 peakDos / 1024.0 / fileMb);
     std::printf("peak memory during the Windows switch: %ld MB = %.2f x the file\n", peakWin / 1024,

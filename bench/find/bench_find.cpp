@@ -125,7 +125,7 @@ int main(int argc, char **argv)
         QFile o(out);
         const bool same = o.open(QIODevice::ReadOnly) && o.readAll() == result;
         std::printf("Replace all, %.1f MB, %d occurrences: %.3f s; sed %.3f s; ratio %.2f "
-                    "(target <= 8)%s%s\n",
+                    "(target <= 4)%s%s\n",
                     u8.size() / 1e6, occurrences, ours, sed, ours / sed, same ? "" : "  RESULTS DIFFER",
                     reports == 1 ? "" : "  REPORTS != 1");
         ed->SendMessage(EM_UNDO, 0, 0);

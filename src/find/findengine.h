@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class RichTextBox;
 
@@ -27,6 +28,21 @@ public:
     void FindNext();       // Command1_Click
     void Replace();        // Command4_Click
     void ReplaceAll();     // Command3_Click
+
+    // What Replace all's loop of Replace would leave, worked out on the text as it stands
+    // without editing it: one range of the current text and what replaces it (UTF-16), the
+    // selection afterwards, and the search state. Empty where the loop's outcome depends on
+    // matches that only the edited text could tell (whole word, an empty pattern, an
+    // occurrence reaching into text the run changed near the origin); then the loop runs.
+    struct Plan {
+        bool edits = false;         // at least one occurrence replaced (an undo step even if
+                                    // the replacement equals the pattern)
+        int start = 0, length = 0;  // in the text before the run
+        QString text;
+        int selStart = 0, selLength = 0;   // in the text after the run
+        double origin = 0, findPos = 0;
+    };
+    std::optional<Plan> PlanReplaceAll();
     void PatternChanged(); // Text1_Change: a new cycle from the editor's selection
     std::uint8_t Options() const;   // the control's Find options: 8, 4, 10 or 6
 
