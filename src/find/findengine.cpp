@@ -73,41 +73,113 @@ std::optional<FindEngine::Plan> FindEngine::PlanReplaceAll()
         return std::nullopt;
     const bool matchCase = dlg_.matchCase();
     const std::uint8_t opts = Options() | rtfNoHighlight;
-    const QString T = ed_->Text();
-    const qint64 N = T.size(), m = P.size(), r = R.size(), d = r - m;
-    // The first match in the unedited text at or after `from`. The control's case-sensitive
-    // search is an exact one, as indexOf is.
+    const qint64 N = ed_->TextLength(), m = P.size(), r = R.size(), d = r - m;
+    // The unedited text, copied only where it is read.
+    QString Tcopy;
+    bool copied = false;
+    auto unedited = [&]() -> QStringView {
+        if (!copied) {
+            Tcopy = ed_->Text();
+            copied = true;
+        }
+        return Tcopy;
+    };
+    // The first match in the unedited text at or after `from`. Each call of the control's Find
+    // converts positions; after many, a copy of the text is searched instead, as exactly as the
+    // control's case-sensitive search does.
+    qint64 finds = 0;
     auto findT = [&](qint64 from) -> qint64 {
         if (from > N)
             return -1;
-        return matchCase ? T.indexOf(P, from) : ed_->Find(P, double(from), opts);
+        if (matchCase && (copied || ++finds > 4096)) {
+            unedited();
+            return Tcopy.indexOf(P, from);
+        }
+        return ed_->Find(P, double(from), opts);
     };
 
     std::vector<qint64> first, second;   // the occurrences replaced before and after the wrap
     qint64 origin = ed_->SelStart();
     qint64 selStart = origin, selLength = ed_->SelLength();
     qint64 selAt = selStart;             // where the selection lies in the unedited text
+    bool selFound = false;               // the selection is a match that Find gave
     qint64 findPos = qint64(FindPos);
     bool wrapped = false;
     auto length = [&] { return N + qint64(first.size() + second.size()) * d; };
 
-    // The edited text from virtual position b on (b at or before the first replacement).
-    auto editedFrom = [&](qint64 b, qint64 upTo) {
+    auto replaced = [&] {
         std::vector<qint64> all(second);
         all.insert(all.end(), first.begin(), first.end());
-        QString out;
-        qint64 at = b;
-        for (qint64 e : all) {
-            if (e + m <= at)
-                continue;
-            out += QStringView(T).mid(at, e - at);
-            out += R;
-            at = e + m;
-            if (upTo >= 0 && out.size() >= upTo)
-                return out;
+        return all;
+    };
+    // The first match at or after x in the edited text, by an exact search of the text streamed
+    // through a small buffer (the pieces of the unedited text and the replacements between them).
+    // Whether a match can overlap a replacement: some alignment of the pattern on it agrees.
+    bool overlapCanMatch = false;
+    for (qint64 k = -(m - 1); k < r && !overlapCanMatch; ++k) {
+        bool agree = true;
+        for (qint64 i = std::max<qint64>(0, -k); i < m && i + k < r && agree; ++i)
+            agree = P[i] == R[i + k];
+        overlapCanMatch = agree;
+    }
+    auto findEdited = [&](qint64 x) -> qint64 {
+        if (!overlapCanMatch) {
+            // Then every match lies in the unedited text between replacements: the first
+            // match of the unedited text there that no replaced occurrence overlaps.
+            const std::vector<qint64> all = replaced();
+            auto before = [&](qint64 o) {   // replacements that end at or before o
+                return qint64(std::upper_bound(all.begin(), all.end(), o - m) - all.begin());
+            };
+            // x lies where the text is unedited, behind the replacements of the second pass.
+            qint64 from = x - qint64(second.size()) * d;
+            for (;;) {
+                const qint64 q = findT(from);
+                if (q < 0)
+                    return -1;
+                const qint64 k = before(q);
+                if (k < qint64(all.size()) && all[size_t(k)] < q + m) {
+                    from = q + 1;   // overlaps a replaced occurrence
+                    continue;
+                }
+                return q + k * d;
+            }
         }
-        out += QStringView(T).mid(at);
-        return out;
+        constexpr qsizetype Chunk = 1 << 16;
+        QString buf;
+        qint64 bufStart = x, v = 0;
+        auto search = [&](bool last) -> qint64 {
+            const qsizetype i = buf.indexOf(P);
+            if (i >= 0)
+                return bufStart + i;
+            if (!last) {
+                const qsizetype drop = buf.size() - std::min<qsizetype>(buf.size(), m - 1);
+                buf.remove(0, drop);
+                bufStart += drop;
+            }
+            return -1;
+        };
+        auto put = [&](QStringView piece) -> qint64 {
+            const qint64 skip = std::clamp<qint64>(x - v, 0, piece.size());
+            v += piece.size();
+            for (qsizetype at = skip; at < piece.size(); at += Chunk) {
+                buf += piece.mid(at, Chunk);
+                if (buf.size() >= Chunk)
+                    if (const qint64 q = search(false); q >= 0)
+                        return q;
+            }
+            return -1;
+        };
+        qint64 at = 0;
+        for (qint64 e : replaced()) {
+            if (const qint64 q = put(unedited().mid(at, e - at)); q >= 0)
+                return q;
+            if (const qint64 q = put(R); q >= 0)
+                return q;
+            at = e + m;
+        }
+        if (const qint64 q = put(unedited().mid(at)); q >= 0)
+            return q;
+        return search(true);
     };
 
     constexpr qint64 Unknown = -2;
@@ -134,20 +206,19 @@ std::optional<FindEngine::Plan> FindEngine::PlanReplaceAll()
         if (!matchCase)
             return origin;   // at or past the origin: the run ends, the selection stays
         // Find selects the match that ends the run: look for it in the edited text.
-        const qint64 b = std::min(x, second.empty() ? end : second.front());
-        const qsizetype i = editedFrom(b, -1).indexOf(P, x - b);
-        if (i < 0)
-            return -1;
-        if (b + i < origin)
-            return Unknown;
-        return b + i;
+        const qint64 i = findEdited(x);
+        return i >= 0 && i < origin ? Unknown : i;
     };
 
     for (qint64 steps = 0;; ++steps) {
         if (steps > 2 * N + 4)
             return std::nullopt;
         // Replace
-        if (selLength == m && QStringView(T).mid(selAt, m) == P) {
+        // The selection as the run found it, which is the control's own at first; a match of
+        // the case-sensitive search is the pattern itself.
+        const bool same = selLength == m
+                          && (steps == 0 ? ed_->SelText() == P : (matchCase && selFound) || unedited().mid(selAt, m) == P);
+        if (same) {
             (wrapped ? second : first).push_back(selAt);
             const qint64 caret = selStart + r;
             if (caret < origin)
@@ -155,6 +226,7 @@ std::optional<FindEngine::Plan> FindEngine::PlanReplaceAll()
             selStart = caret;
             selLength = 0;
             selAt += m;
+            selFound = false;
         }
         // Find next
         if (selLength != 0 && selStart < length())
@@ -183,6 +255,7 @@ std::optional<FindEngine::Plan> FindEngine::PlanReplaceAll()
             selStart = p;
             selLength = std::min(m, length() - p);
             selAt = foundAt;
+            selFound = true;
             break;
         }
         if (ended)
@@ -194,15 +267,26 @@ std::optional<FindEngine::Plan> FindEngine::PlanReplaceAll()
     plan.selLength = int(selLength);
     plan.origin = double(origin);
     plan.findPos = double(findPos);
-    plan.edits = !first.empty() || !second.empty();
-    if (plan.edits) {
-        const qint64 a = second.empty() ? first.front() : second.front();
-        const qint64 e = (first.empty() ? second.back() : first.back()) + m;
-        plan.start = int(a);
-        plan.length = int(e - a);
-        const qint64 size = e - a + qint64(first.size() + second.size()) * d;
-        plan.text = editedFrom(a, size);
-        plan.text.truncate(size);
+    plan.patternLength = int(m);
+    plan.replacement = R;
+    const std::vector<qint64> all = replaced();
+    plan.at.assign(all.begin(), all.end());
+    if (!all.empty()) {
+        const qint64 a = all.front(), e = all.back() + m;
+        // An edit costs Scintilla microseconds, one edit of a range about a nanosecond a
+        // character: many occurrences close together go in as one edit of their range.
+        plan.asOneRange = qint64(all.size()) * 256 >= e - a;
+        if (plan.asOneRange) {
+            plan.start = int(a);
+            plan.length = int(e - a);
+            plan.text.reserve(qsizetype(e - a + qint64(all.size()) * d));
+            qint64 at = a;
+            for (qint64 o : all) {
+                plan.text += unedited().mid(at, o - at);
+                plan.text += R;
+                at = o + m;
+            }
+        }
     }
     return plan;
 }
@@ -211,10 +295,17 @@ void FindEngine::ReplaceAll()
 {
     if (const std::optional<Plan> plan = PlanReplaceAll()) {
         ed_->BeginEditGroup();
-        if (plan->edits) {
+        if (plan->asOneRange) {
             ed_->setSelStart(plan->start);
             ed_->setSelLength(plan->length);
             ed_->setSelText(plan->text);
+        } else {
+            // From the last one back, so that the positions before each edit stay as they were.
+            for (auto it = plan->at.rbegin(); it != plan->at.rend(); ++it) {
+                ed_->setSelStart(*it);
+                ed_->setSelLength(plan->patternLength);
+                ed_->setSelText(plan->replacement);
+            }
         }
         ed_->setSelStart(plan->selStart);
         ed_->setSelLength(plan->selLength);

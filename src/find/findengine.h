@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class RichTextBox;
 
@@ -35,9 +36,14 @@ public:
     // matches that only the edited text could tell (whole word, an empty pattern, an
     // occurrence reaching into text the run changed near the origin); then the loop runs.
     struct Plan {
-        bool edits = false;         // at least one occurrence replaced (an undo step even if
-                                    // the replacement equals the pattern)
-        int start = 0, length = 0;  // in the text before the run
+        std::vector<int> at;       // where each replaced occurrence begins in the text before
+                                   // the run, in order (an undo step even where the
+                                   // replacement equals the pattern)
+        int patternLength = 0;
+        QString replacement;
+        // Many occurrences go in as one edit of the range they span, with this new text.
+        bool asOneRange = false;
+        int start = 0, length = 0;
         QString text;
         int selStart = 0, selLength = 0;   // in the text after the run
         double origin = 0, findPos = 0;

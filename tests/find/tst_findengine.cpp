@@ -455,13 +455,20 @@ private slots:
                 s += alphabet.at(int(rng.bounded(int(alphabet.size()))));
             return s;
         };
-        int planned = 0;
+        int planned = 0, asRange = 0, oneByOne = 0;
         const int rounds = 600;
         for (int round = 0; round < rounds; ++round) {
-            const QString text = randomText(40);
-            const QString pattern = randomText(3);
+            // Some texts are long, with few occurrences far apart: those go in edit by edit; a
+            // few hold thousands of occurrences, which the search takes in another way.
+            const bool many = round % 100 == 0;
+            const QString text = many ? randomText(40).repeated(2000)
+                                 : round % 3 == 0 ? randomText(20) + QString(3000, u'-') + randomText(20)
+                                                  : randomText(40);
+            QString pattern = randomText(3);
+            if (many && !text.isEmpty())
+                pattern = text.mid(int(rng.bounded(int(text.size()))), 1);
             const QString replacement = rng.bounded(4) == 0 ? pattern + randomText(2) : randomText(4);
-            const bool matchCase = rng.bounded(2), wholeWord = rng.bounded(4) == 0;
+            const bool matchCase = rng.bounded(2) || many, wholeWord = rng.bounded(4) == 0 && !many;
             int start = int(rng.bounded(int(text.size()) + 1));
             int length = 0;
             switch (rng.bounded(3)) {
@@ -488,8 +495,11 @@ private slots:
             rig(loop);
             fast.ed.SendMessage(EM_EMPTYUNDOBUFFER, 0, 0);
             loop.ed.SendMessage(EM_EMPTYUNDOBUFFER, 0, 0);
-            if (fast.engine.PlanReplaceAll())
+            if (const auto plan = fast.engine.PlanReplaceAll()) {
                 ++planned;
+                if (!plan->at.empty())
+                    ++(plan->asOneRange ? asRange : oneByOne);
+            }
             fast.engine.ReplaceAll();
 
             loop.engine.SelStart = loop.ed.SelStart();
@@ -522,6 +532,7 @@ private slots:
         }
         // Most cases take the one-pass way; the rest compared the loop with itself.
         QVERIFY2(planned > rounds / 2, qPrintable(QString::number(planned)));
+        QVERIFY2(asRange > 0 && oneByOne > 0, qPrintable(QStringLiteral("%1 %2").arg(asRange).arg(oneByOne)));
     }
 };
 
