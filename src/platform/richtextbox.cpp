@@ -8,6 +8,8 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -20,7 +22,10 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 
 using SCI = QsciScintillaBase;
@@ -59,6 +64,81 @@ int firstLineBreak(const QByteArray &u8)
     return lf >= 0 ? SCI::SC_EOL_LF : SCI::SC_EOL_CRLF;
 }
 
+// Enough for the pieces on screen of ordinary lines, and cheap at start-up.
+constexpr long PositionCacheDefault = 16384;
+// 2^21 entries take 32 MB before any of them is filled.
+constexpr long PositionCacheMost = 1L << 21;
+
+// The distinct runs of bytes between blanks and line ends that are short enough for Scintilla's
+// cache (under 30 bytes), by linear counting: each run sets one bit of a bitmap, and the share
+// of bits left clear tells how many there were (a few per cent off, up to millions of runs).
+long distinctPieces(const char *text, long n)
+{
+    constexpr unsigned Bits = 1u << 21;
+    std::vector<std::uint64_t> seen(Bits / 64);
+    std::uint32_t h = 2166136261u;
+    long len = 0;
+    auto end = [&] {
+        if (len > 0 && len < 30) {
+            const std::uint32_t b = (h * 0x9E3779B1u) >> 11;
+            seen[b >> 6] |= std::uint64_t(1) << (b & 63);
+        }
+        h = 2166136261u;
+        len = 0;
+    };
+    for (long i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == ' ' || c == '\r' || c == '\n' || c == '\t') {
+            end();
+            continue;
+        }
+        h = (h ^ c) * 16777619u;
+        ++len;
+    }
+    end();
+    long clear = 0;
+    for (std::uint64_t w : seen)
+        clear += 64 - __builtin_popcountll(w);
+    if (clear == 0)
+        return PositionCacheMost;
+    return long(-double(Bits) * std::log(double(clear) / Bits) + 0.5);
+}
+
+// Text that becomes a QString only when someone reads it: QScintilla copies every selection it
+// makes with the mouse or the keys onto the primary selection.
+class Utf8Text : public QMimeData {
+public:
+    explicit Utf8Text(const QByteArray &utf8) : utf8_(utf8) {}
+    QStringList formats() const override { return {QStringLiteral("text/plain")}; }
+    bool hasFormat(const QString &type) const override { return type == QLatin1String("text/plain"); }
+
+protected:
+    QVariant retrieveData(const QString &type, QMetaType) const override
+    {
+        return hasFormat(type) ? QVariant(QString::fromUtf8(utf8_)) : QVariant();
+    }
+
+private:
+    QByteArray utf8_;
+};
+
+// The editor's selection as it stands when another program asks for the primary selection.
+class PrimaryOffer : public QMimeData {
+public:
+    explicit PrimaryOffer(const SciEdit *sci) : sci_(sci) {}
+    QStringList formats() const override { return {QStringLiteral("text/plain")}; }
+    bool hasFormat(const QString &type) const override { return type == QLatin1String("text/plain"); }
+
+protected:
+    QVariant retrieveData(const QString &type, QMetaType) const override
+    {
+        return hasFormat(type) && sci_ ? QVariant(sci_->selectedText()) : QVariant();
+    }
+
+private:
+    QPointer<const SciEdit> sci_;
+};
+
 } // namespace
 
 // ---------------------------------------------------------------- SciEdit
@@ -71,6 +151,44 @@ SciEdit::SciEdit(RichTextBox *owner, RichTextBoxPrivate *control)
     Q_UNUSED(installed);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);   // drops land on the viewport, which passes them here
+}
+
+void SciEdit::setSelection(long anchor, long caret)
+{
+    send(SCI_CLEARSELECTIONS);   // a rectangular selection becomes a plain one, as SCI_SETSEL does
+    send(SCI_SETSELECTION, (unsigned long)caret, anchor);
+    offerPrimary();
+}
+
+QString SciEdit::selectedText() const
+{
+    const long a = send(SCI_GETSELECTIONSTART);
+    const long b = send(SCI_GETSELECTIONEND);
+    if (b <= a)
+        return QString();
+    // A range pointer moves Scintilla's gap only within the selection, never the whole text.
+    const auto *p = reinterpret_cast<const char *>(send(SCI_GETRANGEPOINTER, (unsigned long)a, b - a));
+    return QString::fromUtf8(p, b - a);
+}
+
+// While the clipboard still holds our offer it answers with whatever is selected then; a
+// selection emptied before anyone asked gives an empty text, as Scintilla does under GTK.
+void SciEdit::offerPrimary()
+{
+    QClipboard *cb = QApplication::clipboard();
+    if (!cb->supportsSelection() || send(SCI_GETSELECTIONEMPTY))
+        return;
+    if (primaryOffer_ && cb->ownsSelection())
+        return;
+    primaryOffer_ = new PrimaryOffer(this);
+    cb->setMimeData(primaryOffer_, QClipboard::Selection);
+}
+
+QMimeData *SciEdit::toMimeData(const QByteArray &text, bool rectangular) const
+{
+    if (rectangular)
+        return QsciScintillaBase::toMimeData(text, rectangular);
+    return new Utf8Text(text);
 }
 
 void SciEdit::keyPressEvent(QKeyEvent *e)
@@ -387,6 +505,20 @@ void RichTextBoxPrivate::applyFont()
     sci->send(SCI::SCI_STYLECLEARALL);
 }
 
+// Two slots per piece, the older of the two replaced: with four times as many entries as
+// pieces few of them push each other out.
+void RichTextBoxPrivate::sizePositionCache(bool longLines)
+{
+    long entries = PositionCacheDefault;
+    if (longLines) {
+        const long pieces = distinctPieces(bytes(), byteLength()) + 16;   // and the runs of blanks
+        while (entries < 8 * pieces && entries < PositionCacheMost)
+            entries *= 2;
+    }
+    if (sci->send(SCI::SCI_GETPOSITIONCACHE) != entries)
+        sci->send(SCI::SCI_SETPOSITIONCACHE, (unsigned long)entries);
+}
+
 // ---------------------------------------------------------------- RichTextBox
 
 RichTextBox::RichTextBox(QWidget *parent) : QWidget(parent), d(std::make_unique<RichTextBoxPrivate>(this))
@@ -412,7 +544,7 @@ RichTextBox::RichTextBox(QWidget *parent) : QWidget(parent), d(std::make_unique<
     sci->send(SCI::SCI_SETSCROLLWIDTHTRACKING, 1);
     sci->send(SCI::SCI_SETSCROLLWIDTH, 1);
     sci->send(SCI::SCI_SETLAYOUTCACHE, SCI::SC_CACHE_PAGE);
-    sci->send(SCI::SCI_SETPOSITIONCACHE, 16384);
+    sci->send(SCI::SCI_SETPOSITIONCACHE, PositionCacheDefault);
     sci->send(SCI::SCI_SETWRAPMODE, SCI::SC_WRAP_NONE);
     sci->send(SCI::SCI_SETWRAPVISUALFLAGS, SCI::SC_WRAPVISUALFLAG_NONE);
     sci->send(SCI::SCI_SETMOUSEDOWNCAPTURES, 1);
@@ -471,6 +603,8 @@ RichTextBox::~RichTextBox() = default;
 
 QWidget *RichTextBox::editorWidget() const { return d->sci; }
 
+int RichTextBox::PositionCacheSize() const { return int(d->sci->send(SCI::SCI_GETPOSITIONCACHE)); }
+
 QString RichTextBox::Text() const
 {
     const long n = d->byteLength();
@@ -495,13 +629,7 @@ void RichTextBox::setText(const QString &text)
 
 QString RichTextBox::SelText() const
 {
-    const long a = d->sci->send(SCI::SCI_GETSELECTIONSTART);
-    const long b = d->sci->send(SCI::SCI_GETSELECTIONEND);
-    if (b <= a)
-        return QString();
-    // A range pointer moves Scintilla's gap only within the selection, never the whole text.
-    const auto *p = reinterpret_cast<const char *>(d->sci->send(SCI::SCI_GETRANGEPOINTER, a, b - a));
-    return QString::fromUtf8(p, b - a);
+    return d->sci->selectedText();
 }
 
 void RichTextBox::setSelText(const QString &text)

@@ -261,6 +261,7 @@ void adoptDocument(RichTextBoxPrivate &d, void *doc, const Scan &scan)
     d.chooseNotices();
     if (wantsStyles(scan))
         styleBlanks(sci);
+    d.sizePositionCache(wantsStyles(scan));
     sci->send(SCI::SCI_SETUNDOCOLLECTION, 1);
     sci->send(SCI::SCI_EMPTYUNDOBUFFER);
     sci->send(SCI::SCI_SETSAVEPOINT);

@@ -6,6 +6,8 @@
 
 #include <Qsci/qsciscintillabase.h>
 
+#include <QPointer>
+
 #include <memory>
 #include <optional>
 #include <vector>
@@ -22,6 +24,12 @@ public:
 
     RichTextBoxPrivate *control() const { return control_; }
 
+    // Selects without QScintilla's claim of the primary selection, which copies the whole
+    // selection at every change (a Select all of 100 MB, each occurrence of a Replace all): the
+    // primary selection is offered instead, its text made when another program asks for it.
+    void setSelection(long anchor, long caret);
+    QString selectedText() const;
+
     long send(unsigned msg, unsigned long w = 0, long l = 0) const { return SendScintilla(msg, w, l); }
     long sendPtr(unsigned msg, unsigned long w, const void *p) const
     {
@@ -29,6 +37,7 @@ public:
     }
 
 protected:
+    QMimeData *toMimeData(const QByteArray &text, bool rectangular) const override;
     void keyPressEvent(QKeyEvent *e) override;
     void mousePressEvent(QMouseEvent *e) override;
     void contextMenuEvent(QContextMenuEvent *e) override;
@@ -37,8 +46,10 @@ protected:
     void dropEvent(QDropEvent *e) override;
 
 private:
+    void offerPrimary();
     RichTextBox *owner_;
     RichTextBoxPrivate *control_;
+    QPointer<QMimeData> primaryOffer_;   // owned by the clipboard while it offers our selection
 };
 
 // QScintilla answers every insertion and deletion notice with an accessibility event that counts
@@ -133,6 +144,10 @@ public:
     void ensureIndex() const;      // the UTF-16 line character index of the current document
     mutable bool indexed = false;
     void applyFont();
+    // Scintilla's cache of measured pieces of text, sized for the document just loaded: a line
+    // of more than a few thousand pieces is laid out whole at every edit, so each of its
+    // distinct words should stay in the cache (richtextbox.cpp).
+    void sizePositionCache(bool longLines);
 
     std::intptr_t formatRange(std::intptr_t wParam, std::intptr_t lParam);   // richtextbox_print.cpp
     struct PrintCache {
