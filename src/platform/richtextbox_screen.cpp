@@ -1,7 +1,9 @@
 // The control on the desktop: the colours of the desktop's palette, where the selection shows.
 #include "platform/richtextbox_p.h"
 
+#include <QClipboard>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QPalette>
 
 using SCI = QsciScintillaBase;
@@ -39,7 +41,9 @@ private:
 void RichTextBoxPrivate::followPalette()
 {
     watchers.push_back(std::make_unique<PaletteWatch>(this));
-    sci->installEventFilter(watchers.back().get());
+    QObject *watch = watchers.back().get();
+    sci->installEventFilter(watch);
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::selectionChanged, watch, [this] { applyColours(); });
     applyColours();
 }
 
@@ -58,7 +62,11 @@ void RichTextBoxPrivate::applyColours()
         sci->send(SCI::SCI_STYLESETFORE, style, fore);
     }
     sci->send(SCI::SCI_SETSELBACK, 1, bgr(pal.color(group, QPalette::Highlight)));
-    sci->send(SCI::SCI_SETSELFORE, 1, bgr(pal.color(group, QPalette::HighlightedText)));
+    // While another program holds the X primary selection, Scintilla draws ours on its own fixed
+    // light grey, whatever the palette: dark letters keep it readable under a dark theme too.
+    const QClipboard *cb = QGuiApplication::clipboard();
+    const bool greyed = cb->supportsSelection() && !cb->ownsSelection();
+    sci->send(SCI::SCI_SETSELFORE, 1, greyed ? bgr(Qt::black) : bgr(pal.color(group, QPalette::HighlightedText)));
     sci->send(SCI::SCI_SETCARETFORE, fore);
 }
 

@@ -3,8 +3,10 @@ Undo of a code-page switch brings its marks back, the desktop's dark theme gives
 and the file dialogs show their columns whole."""
 
 import os
+import re
+import subprocess
 
-from desktop import DesktopTest, main, wait_for
+from desktop import ARTIFACTS, DesktopTest, main, wait_for
 
 PRIVET_866 = bytes.fromhex("8FE0A8A2A5E2")       # Привет written by a DOS program
 RAW = "ЏаЁўҐв"                                  # the same bytes read as Windows-1251
@@ -113,6 +115,41 @@ class DesktopLook(DesktopTest):
         r, g, b = self.desk.pixel(x + w // 2, y + h - h // 5)
         self.assertLess(max(r, g, b), 0x60, "the text area is not dark: %r" % ((r, g, b),))
         self.desk.screenshot("editor-dark", wid)
+        # Another program takes the X primary selection: ours shows on Scintilla's own grey,
+        # and its letters must stay readable there.
+        subprocess.run(["xclip", "-selection", "primary", "-i"], env=self.desk.env, input=b"other",
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=15, check=True)
+
+        def darkest_on_grey():
+            """The darkest pixel inside the greyed selection (Scintilla's #b0b0b0), or None."""
+            shot = self.desk.screenshot("editor-dark-primary-elsewhere", wid)
+            dump = self.desk.run(["convert", shot, "-depth", "8", "txt:-"])
+            pixels = {}
+            for line in dump.splitlines()[1:]:
+                m = re.match(r"(\d+),(\d+):\s*\((\d+),(\d+),(\d+)", line)
+                if m:
+                    px, py, r, g, b = (int(v) for v in m.groups())
+                    pixels[(px, py)] = (r, g, b)
+            rows = {}
+            for (px, py), c in pixels.items():
+                if c == (176, 176, 176):
+                    rows.setdefault(py, []).append(px)
+            if not rows or max(len(v) for v in rows.values()) < 20:
+                return None
+            # The selected line: the rows around the greyest one that are mostly grey too.
+            best = max(rows, key=lambda r: len(rows[r]))
+            band = [r for r in rows if len(rows[r]) * 2 >= len(rows[best])]
+            y0, y1 = best, best
+            while y0 - 1 in band:
+                y0 -= 1
+            while y1 + 1 in band:
+                y1 += 1
+            x0 = min(min(rows[r]) for r in range(y0, y1 + 1))
+            x1 = max(max(rows[r]) for r in range(y0, y1 + 1))
+            return (min(sum(pixels[(px, py)]) // 3 for px in range(x0, x1 + 1) for py in range(y0, y1 + 1)),)
+        if ARTIFACTS:
+            darkest = wait_for("the greyed selection", darkest_on_grey, timeout=5)[0]
+            self.assertLess(darkest, 0x60, "the letters on the greyed selection are not dark")
         self.desk.key("ctrl+f")
         dlg = e.window("Поиск")
         self.desk.screenshot("find-dialog-dark", dlg)
