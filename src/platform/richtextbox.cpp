@@ -385,6 +385,9 @@ void RichTextBox::setText(const QString &text)
     d->sci->send(SCI::SCI_ENDUNDOACTION);
     d->chooseNotices();
     d->sci->send(SCI::SCI_GOTOPOS, 0);
+    // A new document, as Windows-1251 and CR LF.
+    d->format = {};
+    d->sci->send(SCI::SCI_SETEOLMODE, SCI::SC_EOL_CRLF);
 }
 
 QString RichTextBox::SelText() const

@@ -1,7 +1,9 @@
-// The control's files: Windows-1251 plain text read into a fresh document and written safely.
+// The control's files: plain text in Windows-1251, UTF-8 or UTF-16 (textencoding.h) read into a
+// fresh document and written back in its encoding, safely.
 #include "platform/richtextbox_p.h"
 
 #include "platform/codepage.h"
+#include "platform/textencoding.h"
 #include "platform/windowservices.h"
 
 #include <QFile>
@@ -103,21 +105,13 @@ bool lockedByOther(int fd)
     return false;
 }
 
-constexpr int kNoBreakYet = -1;
-constexpr int kCrAtEnd = -2;   // a CR ends the chunk: the next byte tells CR from CR LF
-
-int eolOf(const char *b, qsizetype n, int sofar)
+int eolMode(textencoding::LineBreak b)
 {
-    if (sofar == kCrAtEnd)
-        return (n > 0 && b[0] == '\n') ? SCI::SC_EOL_CRLF : SCI::SC_EOL_CR;
-    const void *nl = std::memchr(b, '\n', size_t(n));
-    const char *cr = static_cast<const char *>(std::memchr(b, '\r', size_t(n)));
-    if (cr && (!nl || cr < nl)) {
-        if (cr + 1 == b + n)
-            return kCrAtEnd;
-        return cr[1] == '\n' ? SCI::SC_EOL_CRLF : SCI::SC_EOL_CR;
+    switch (b) {
+    case textencoding::LineBreak::Lf: return SCI::SC_EOL_LF;
+    case textencoding::LineBreak::Cr: return SCI::SC_EOL_CR;
+    default: return SCI::SC_EOL_CRLF;   // the first break, or that of a new document
     }
-    return nl ? SCI::SC_EOL_LF : kNoBreakYet;
 }
 
 } // namespace
@@ -150,43 +144,29 @@ int RichTextBox::LoadFile(const QString &path, int /*type*/)
     if (st.st_size > INT_MAX)
         return fail(ENOMEM);
 
-    // First pass: the exact size of the text, so that the document is sized once.
+    // First pass: the file's encoding and the exact size of its text, so that the document is
+    // sized once.
     std::vector<char> raw(static_cast<size_t>(kChunk));
-    qsizetype total = 0;
-    qsizetype run = 0, longest = 0;   // the longest line, in bytes of the file
-    int eol = kNoBreakYet;
+    textencoding::Detector detector;
     for (;;) {
         const ssize_t r = readSome(fd.get(), raw.data(), raw.size());
         if (r < 0)
             return fail(errno);
         if (r == 0)
             break;
-        if (eol < 0)
-            eol = eolOf(raw.data(), r, eol);
-        total += codepage::ansiUtf8Size(raw.data(), r);
-        for (const char *p = raw.data(), *end = p + r; p < end;) {
-            const char *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
-            if (!nl) {
-                run += end - p;
-                break;
-            }
-            longest = qMax(longest, run + (nl - p));
-            run = 0;
-            p = nl + 1;
-        }
-        if (total > INT_MAX)
-            return fail(ENOMEM);
+        detector.add(raw.data(), r);
     }
     if (::lseek(fd.get(), 0, SEEK_SET) != 0)
         return fail(errno);
+    const textencoding::Detection found = detector.finish();
+    const qsizetype total = found.documentSize;
+    if (total > INT_MAX)
+        return fail(ENOMEM);
 
-    longest = qMax(longest, run);
     // A very long line is measured word by word only where words differ in style from the
     // blanks between them, so that each word's widths come from the cache: such a text keeps
     // style bytes, other texts do without them.
-    const bool styled = longest >= kLongLine;
-    if (eol == kCrAtEnd)
-        eol = SCI::SC_EOL_CR;
+    const bool styled = found.longestLine >= kLongLine;
     auto *sci = d->sci;
     const long anchor = sci->send(SCI::SCI_GETANCHOR);
     const long caret = sci->send(SCI::SCI_GETCURRENTPOS);
@@ -213,17 +193,21 @@ int RichTextBox::LoadFile(const QString &path, int /*type*/)
     };
     if (!loader)
         return keepOld(ENOMEM);
-    std::vector<char> u8(static_cast<size_t>(codepage::maxUtf8Size(kChunk)));
+    textencoding::Decoder decoder(found.format);
+    std::vector<char> u8(static_cast<size_t>(textencoding::Decoder::maxOutput(kChunk)));
     for (;;) {
         const ssize_t r = readSome(fd.get(), raw.data(), raw.size());
         if (r < 0)
             return keepOld(errno);
+        const std::string_view text = r > 0 ? decoder.add(raw.data(), r, u8.data()) : decoder.finish(u8.data());
+        if (!text.empty() && loader->AddData(text.data(), std::ptrdiff_t(text.size())) != SCI::SC_STATUS_OK)
+            return keepOld(ENOMEM);
         if (r == 0)
             break;
-        const qsizetype n = codepage::ansiToUtf8(raw.data(), r, u8.data());
-        if (loader->AddData(u8.data(), n) != SCI::SC_STATUS_OK)
-            return keepOld(ENOMEM);
     }
+    // The file changed under the two passes into something its encoding cannot hold.
+    if (!decoder.clean())
+        return keepOld(EIO);
 
     void *doc = loader->ConvertToDocument();
     sci->send(SCI::SCI_SETDOCPOINTER, 0, reinterpret_cast<long>(doc));
@@ -237,7 +221,8 @@ int RichTextBox::LoadFile(const QString &path, int /*type*/)
     sci->send(SCI::SCI_SETUNDOCOLLECTION, 1);
     sci->send(SCI::SCI_EMPTYUNDOBUFFER);
     sci->send(SCI::SCI_SETSAVEPOINT);
-    sci->send(SCI::SCI_SETEOLMODE, eol < 0 ? SCI::SC_EOL_CRLF : eol);
+    d->format = found.format;
+    sci->send(SCI::SCI_SETEOLMODE, eolMode(found.firstBreak));
     // The caret is at the start already; moving it there would lay out a long first line before
     // the window is shown.
     d->positionsChanged();
@@ -274,17 +259,22 @@ int RichTextBox::SaveFile(const QString &path, int /*type*/)
     }
     const char *text = d->bytes();
     const qsizetype n = d->byteLength();
-    std::vector<char> out(static_cast<size_t>(kChunk));
-    for (qsizetype at = 0; at < n;) {
-        const qsizetype piece = codepage::utf8WholePrefix(text + at, qMin(kChunk, n - at));
-        const qsizetype len = codepage::utf8ToAnsi(text + at, piece, out.data());
+    const textencoding::Encoder encoder(d->format);
+    std::vector<char> out(static_cast<size_t>(textencoding::Encoder::maxOutput(kChunk)));
+    auto put = [&f](std::string_view bytes) {
         errno = 0;
-        if (f.write(out.data(), len) != len) {
-            const int e = errno ? errno : EIO;
-            f.cancelWriting();
-            return fail(e, errorNumber(e));
-        }
+        return f.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
+    };
+    bool written = put(encoder.mark());
+    for (qsizetype at = 0; written && at < n;) {
+        const qsizetype piece = codepage::utf8WholePrefix(text + at, qMin(kChunk, n - at));
+        written = put(encoder.add(text + at, piece, out.data()));
         at += piece;
+    }
+    if (!written) {
+        const int e = errno ? errno : EIO;
+        f.cancelWriting();
+        return fail(e, errorNumber(e));
     }
     errno = 0;
     if (!f.commit()) {
@@ -296,6 +286,8 @@ int RichTextBox::SaveFile(const QString &path, int /*type*/)
 
 bool RichTextBox::HasUnencodable() const
 {
+    if (d->format.encoding != textencoding::Encoding::Windows1251)
+        return false;   // UTF-8 and UTF-16 hold every character
     d->sci->checkInsertion();
     if (!d->sci->maybeUnencodable)
         return false;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/richtextbox.h"
+#include "platform/textencoding.h"
 
 #include <Qsci/qsciscintillabase.h>
 
@@ -55,6 +56,9 @@ public:
     float rightMargin = 50000.0f;
     RichTextBox::FontDesc font;
     QString lastError;
+    // What the document's file is written in: that of the file it was loaded from; a text
+    // written whole is a new document's, Windows-1251.
+    textencoding::Format format;
     // UTF-16 index <-> Scintilla byte position, through the document's line character index.
     long toByte(long u16) const;
     long toU16(long byte) const;
