@@ -226,6 +226,32 @@ private slots:
         QCOMPARE(readBytes(path), encoded(QStringLiteral("Привет\r\n"), form));
     }
 
+    // Find counts UTF-16 units in a Unicode document too (the character beyond the BMP two) and
+    // folds Cyrillic case; Replace writes the document's encoding.
+    void findAndReplaceInUnicodeDocument_data()
+    {
+        QTest::addColumn<int>("form");
+        addForms("");
+    }
+
+    void findAndReplaceInUnicodeDocument()
+    {
+        QFETCH(int, form);
+        const QString extra = form == Ansi ? QStringLiteral("€") : QStringLiteral("😀");
+        const QString text = extra + QStringLiteral(" Привет\nПРИВЕТ");
+        const QString path = testutil::tempDir() + "/find.txt";
+        writeBytes(path, encoded(text, form));
+        auto f = startWith(path);
+        const int first = int(extra.size()) + 1;
+        QCOMPARE(f->Text1->Find(QStringLiteral("привет"), 0, 0), first);
+        QCOMPARE(f->Text1->SelStart(), first);
+        QCOMPARE(f->Text1->SelLength(), 6);
+        QCOMPARE(f->Text1->Find(QStringLiteral("привет"), first + 1, 0), first + 7);
+        f->Text1->setSelText(QStringLiteral("мир"));
+        f->menu13_Click();
+        QCOMPARE(readBytes(path), encoded(extra + QStringLiteral(" Привет\nмир"), form));
+    }
+
     // A file that breaks the encoding its mark claims is a Windows-1251 document, byte for
     // byte, and asks the Windows-1251 question.
     void brokenMarkIsWindows1251()
