@@ -199,14 +199,29 @@ void Detector::takeUtf16(const unsigned char *p, qsizetype n)
             oddByte_ = *p;
             n = 0;
         }
-        for (qsizetype i = 0; i < k; ++i) {
-            const char16_t u = units[i];
-            if (high_ ? !isLow(u) : isLow(u)) {
-                utf16Valid_ = false;
-                return;
+        for (qsizetype i = 0; i < k;) {
+            // Blocks without surrogates are summed in a loop the compiler vectorizes.
+            const qsizetype block = std::min<qsizetype>(64, k - i);
+            bool surrogate = high_ != 0;
+            for (qsizetype j = 0; j < block; ++j)
+                surrogate |= (units[i + j] & 0xF800) == 0xD800;
+            if (!surrogate) {
+                qsizetype bytes = 0;
+                for (qsizetype j = 0; j < block; ++j)
+                    bytes += 1 + (units[i + j] >= 0x80) + (units[i + j] >= 0x800);
+                utf16Size_ += bytes;
+                i += block;
+                continue;
             }
-            high_ = isHigh(u) ? u : 0;
-            utf16Size_ += utf8Bytes(u);
+            for (const qsizetype stop = i + block; i < stop; ++i) {
+                const char16_t u = units[i];
+                if (high_ ? !isLow(u) : isLow(u)) {
+                    utf16Valid_ = false;
+                    return;
+                }
+                high_ = isHigh(u) ? u : 0;
+                utf16Size_ += utf8Bytes(u);
+            }
         }
         unitLines_.add(units, k);
     }
@@ -290,10 +305,16 @@ std::string_view Decoder::add(const char *bytes, qsizetype n, char *out)
     }
     for (; end - p >= 2; p += 2) {
         const char16_t u = unitAt(p, be);
-        if (u < 0x80 && !high_)
-            *o++ = char(u);
-        else
+        if (u < 0x800 && !high_) {
+            // One or two bytes without a branch between them: words and the blanks between
+            // them alternate too often to predict.
+            const bool two = u >= 0x80;
+            o[0] = two ? char(0xC0 | u >> 6) : char(u);
+            o[1] = char(0x80 | (u & 0x3F));
+            o += 1 + int(two);
+        } else {
             put(u);
+        }
     }
     if (p < end)
         oddByte_ = *p;

@@ -210,6 +210,13 @@ private slots:
         QTest::newRow("UTF-16 high before a letter") << mle + QByteArray("\x3d\xd8" "A\0", 4) << ansi << false << QString();
         QTest::newRow("UTF-16 two highs") << mle + QByteArray("\x3d\xd8\x3d\xd8\x00\xde", 6) << ansi << false << QString();
         QTest::newRow("UTF-16 lone low") << mle + QByteArray("\x00\xde" "A\0", 4) << ansi << false << QString();
+        const QString letters(63, u'a');
+        QTest::newRow("UTF-16 pair across 64 units") << mle + u16le(letters + QStringLiteral("😀") + letters) << le << true
+                                                    << letters + QStringLiteral("😀") + letters;
+        QTest::newRow("UTF-16 lone low after 100 units") << mle + u16le(letters + letters) + QByteArray("\x00\xde", 2)
+                                                        << ansi << false << QString();
+        QTest::newRow("UTF-16 lone high at unit 64") << mle + u16le(letters) + QByteArray("\x3d\xd8", 2) + u16le(letters)
+                                                    << ansi << false << QString();
         QTest::newRow("UTF-16BE unpaired") << mbe + QByteArray("\xd8\x3d\0A", 4) << ansi << false << QString();
         QTest::newRow("FF alone") << QByteArray("\xff") << ansi << false << QString();
         QTest::newRow("FE FE") << QByteArray("\xfe\xfe") << ansi << false << QString();
