@@ -9,7 +9,7 @@ PACKAGES=(
   xvfb xauth xdotool xclip x11-xkb-utils x11-utils imagemagick openbox python3
   cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils
   desktop-file-utils appstream librsvg2-bin
-  util-linux procps time
+  util-linux procps time acl
 )
 
 missing=()

@@ -47,6 +47,16 @@ void reportPathTooLong(const QString &path, Action action)
                   path, ws::systemErrorText(ENAMETOOLONG));
 }
 
+bool confirmOverwriteElsewhere(const RichTextBox &text, const QString &path)
+{
+    if (!text.FileChangedElsewhere(path))
+        return true;
+    return ws::MsgBox(QStringLiteral("Файл ") + path + QStringLiteral(" был изменен другой программой.") + CRLF + CRLF
+                          + QStringLiteral("Сохранить ваши изменения поверх?"),
+                      vbYesNoCancel | vbExclamation)
+           == vbYes;
+}
+
 bool confirmEncodable(const RichTextBox &text)
 {
     if (!text.HasUnencodable())

@@ -20,6 +20,10 @@ enum Action { Opening, Saving };
 // "Не удается открыть файл"/"Не удается сохранить файл" with the path and the system's reason.
 void reportPathTooLong(const QString &path, Action action);
 
+// True when Save may write over path: the file is as the document last found it there (or
+// gone), or the user chose, asked, to write over what another program wrote.
+bool confirmOverwriteElsewhere(const RichTextBox &text, const QString &path);
+
 // True when the text can be written: it has no character that Windows-1251 lacks, or the user
 // agreed to have them written as "?".
 bool confirmEncodable(const RichTextBox &text);

@@ -56,7 +56,6 @@ Form1::Form1(QWidget *parent) : QMainWindow(parent)
 
     buildMenus();
     wireEvents();
-    // The window icon is the program's own, set for every window at start-up.
 
     // The design size is the client area's; the menu bar comes on top of it.
     const QSize clientPx(ws::twipsToPixelsX(DesignClientWidth), ws::twipsToPixelsY(DesignClientHeight));
@@ -75,74 +74,70 @@ Form1::~Form1()
 
 void Form1::buildMenus()
 {
-    auto item = [this](QMenu *menu, const QString &caption, const QKeySequence &key = {}) {
+    auto item = [](QMenu *menu, const char *name, const QString &caption, const QKeySequence &key = {}) {
         QAction *a = menu->addAction(caption);
+        a->setObjectName(QString::fromLatin1(name));
         if (!key.isEmpty())
             a->setShortcut(key);
         return a;
     };
+    auto separator = [](QMenu *menu, const char *name) {
+        QAction *a = menu->addSeparator();
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+    auto top = [](QMenu *menu, const char *name) {
+        menu->setObjectName(QString::fromLatin1(name));
+        return menu;
+    };
     QMenuBar *bar = menuBar();
 
-    menu1 = bar->addMenu(QStringLiteral("&Файл"));
-    menu11 = item(menu1, QStringLiteral("Созд&ать"));
-    menu12 = item(menu1, QStringLiteral("&Открыть..."));
-    menu13 = item(menu1, QStringLiteral("&Сохранить"));
-    menu14 = item(menu1, QStringLiteral("Сохранить &как..."));
-    menu15 = menu1->addSeparator();
-    menu16 = item(menu1, QStringLiteral("&Печать"));
-    menu17 = menu1->addSeparator();
-    menu18 = item(menu1, QStringLiteral("В&ыход"));
+    menu1 = top(bar->addMenu(QStringLiteral("&Файл")), "menu1");
+    menu11 = item(menu1, "menu11", QStringLiteral("Созд&ать"));
+    menu12 = item(menu1, "menu12", QStringLiteral("&Открыть..."));
+    menu13 = item(menu1, "menu13", QStringLiteral("&Сохранить"));
+    menu14 = item(menu1, "menu14", QStringLiteral("Сохранить &как..."));
+    menu15 = separator(menu1, "menu15");
+    menu16 = item(menu1, "menu16", QStringLiteral("&Печать"));
+    menu17 = separator(menu1, "menu17");
+    menu18 = item(menu1, "menu18", QStringLiteral("В&ыход"));
 
-    menu2 = bar->addMenu(QStringLiteral("&Правка"));
-    menu21 = item(menu2, QStringLiteral("&Отменить"), QKeySequence(Qt::CTRL | Qt::Key_Z));
-    menu22 = menu2->addSeparator();
-    menu23 = item(menu2, QStringLiteral("&Вырезать"), QKeySequence(Qt::CTRL | Qt::Key_X));
-    menu24 = item(menu2, QStringLiteral("&Копировать"), QKeySequence(Qt::CTRL | Qt::Key_C));
-    menu25 = item(menu2, QStringLiteral("Вст&авить"), QKeySequence(Qt::CTRL | Qt::Key_V));
-    menu26 = item(menu2, QStringLiteral("&Удалить"), QKeySequence(Qt::Key_Delete));
-    menu27 = item(menu2, QStringLiteral("Выделить в&се"), QKeySequence(Qt::CTRL | Qt::Key_A));
-    menu28 = menu2->addSeparator();
-    menu29 = item(menu2, QStringLiteral("&Найти..."), QKeySequence(Qt::CTRL | Qt::Key_F));
-    menu210 = item(menu2, QStringLiteral("На&йти далее"), QKeySequence(Qt::Key_F3));
-    menu211 = item(menu2, QStringLiteral("&Заменить"), QKeySequence(Qt::CTRL | Qt::Key_H));
-    menu212 = menu2->addSeparator();
-    menu213 = item(menu2, QStringLiteral("&Перенос по словам"));
+    menu2 = top(bar->addMenu(QStringLiteral("&Правка")), "menu2");
+    menu21 = item(menu2, "menu21", QStringLiteral("&Отменить"), QKeySequence(Qt::CTRL | Qt::Key_Z));
+    menu22 = separator(menu2, "menu22");
+    menu23 = item(menu2, "menu23", QStringLiteral("&Вырезать"), QKeySequence(Qt::CTRL | Qt::Key_X));
+    menu24 = item(menu2, "menu24", QStringLiteral("&Копировать"), QKeySequence(Qt::CTRL | Qt::Key_C));
+    menu25 = item(menu2, "menu25", QStringLiteral("Вст&авить"), QKeySequence(Qt::CTRL | Qt::Key_V));
+    menu26 = item(menu2, "menu26", QStringLiteral("&Удалить"), QKeySequence(Qt::Key_Delete));
+    menu27 = item(menu2, "menu27", QStringLiteral("Выделить в&се"), QKeySequence(Qt::CTRL | Qt::Key_A));
+    menu28 = separator(menu2, "menu28");
+    menu29 = item(menu2, "menu29", QStringLiteral("&Найти..."), QKeySequence(Qt::CTRL | Qt::Key_F));
+    menu210 = item(menu2, "menu210", QStringLiteral("На&йти далее"), QKeySequence(Qt::Key_F3));
+    menu211 = item(menu2, "menu211", QStringLiteral("&Заменить"), QKeySequence(Qt::CTRL | Qt::Key_H));
+    menu212 = separator(menu2, "menu212");
+    menu213 = item(menu2, "menu213", QStringLiteral("&Перенос по словам"));
     menu213->setCheckable(true);
 
-    menu3 = bar->addMenu(QStringLiteral("&Вид"));
-    menu31 = item(menu3, QStringLiteral("Просмотр как текста &Windows"), QKeySequence(Qt::CTRL | Qt::Key_W));
-    menu32 = item(menu3, QStringLiteral("Просмотр как текста &DOS"), QKeySequence(Qt::CTRL | Qt::Key_D));
+    menu3 = top(bar->addMenu(QStringLiteral("&Вид")), "menu3");
+    menu31 = item(menu3, "menu31", QStringLiteral("Просмотр как текста &Windows"), QKeySequence(Qt::CTRL | Qt::Key_W));
+    menu32 = item(menu3, "menu32", QStringLiteral("Просмотр как текста &DOS"), QKeySequence(Qt::CTRL | Qt::Key_D));
     menu31->setCheckable(true);
     menu32->setCheckable(true);
     menu31->setChecked(true);
 
-    menu4 = bar->addMenu(QStringLiteral("&?"));
-    menu41 = item(menu4, QStringLiteral("&О программе"));
+    menu4 = top(bar->addMenu(QStringLiteral("&?")), "menu4");
+    menu41 = item(menu4, "menu41", QStringLiteral("&О программе"));
 
     // Never on the menu bar: only the right button shows it.
-    menu5 = new QMenu(QStringLiteral("Правка"), this);
-    menu51 = item(menu5, QStringLiteral("Отменить"));
-    menu52 = menu5->addSeparator();
-    menu53 = item(menu5, QStringLiteral("Вырезать"));
-    menu54 = item(menu5, QStringLiteral("Копировать"));
-    menu55 = item(menu5, QStringLiteral("Вставить"));
-    menu56 = item(menu5, QStringLiteral("Удалить"));
-    menu57 = menu5->addSeparator();
-    menu58 = item(menu5, QStringLiteral("Выделить все"));
-
-    const std::pair<const char *, QObject *> names[] = {
-        {"menu1", menu1}, {"menu2", menu2}, {"menu3", menu3}, {"menu4", menu4}, {"menu5", menu5},
-        {"menu11", menu11}, {"menu12", menu12}, {"menu13", menu13}, {"menu14", menu14},
-        {"menu15", menu15}, {"menu16", menu16}, {"menu17", menu17}, {"menu18", menu18},
-        {"menu21", menu21}, {"menu22", menu22}, {"menu23", menu23}, {"menu24", menu24},
-        {"menu25", menu25}, {"menu26", menu26}, {"menu27", menu27}, {"menu28", menu28},
-        {"menu29", menu29}, {"menu210", menu210}, {"menu211", menu211}, {"menu212", menu212},
-        {"menu213", menu213}, {"menu31", menu31}, {"menu32", menu32}, {"menu41", menu41},
-        {"menu51", menu51}, {"menu52", menu52}, {"menu53", menu53}, {"menu54", menu54},
-        {"menu55", menu55}, {"menu56", menu56}, {"menu57", menu57}, {"menu58", menu58},
-    };
-    for (const auto &[name, obj] : names)
-        obj->setObjectName(QString::fromLatin1(name));
+    menu5 = top(new QMenu(QStringLiteral("Правка"), this), "menu5");
+    menu51 = item(menu5, "menu51", QStringLiteral("Отменить"));
+    menu52 = separator(menu5, "menu52");
+    menu53 = item(menu5, "menu53", QStringLiteral("Вырезать"));
+    menu54 = item(menu5, "menu54", QStringLiteral("Копировать"));
+    menu55 = item(menu5, "menu55", QStringLiteral("Вставить"));
+    menu56 = item(menu5, "menu56", QStringLiteral("Удалить"));
+    menu57 = separator(menu5, "menu57");
+    menu58 = item(menu5, "menu58", QStringLiteral("Выделить все"));
 }
 
 void Form1::wireEvents()
@@ -239,11 +234,7 @@ void Form1::Form_Resize()
 
 QString Form1::Gettitle(const QString &fileName)
 {
-    qsizetype cut = fileName.lastIndexOf(QLatin1Char('/'));
-#ifdef Q_OS_WIN
-    cut = qMax(cut, fileName.lastIndexOf(QLatin1Char('\\')));
-#endif
-    return fileName.mid(cut + 1);
+    return fileName.mid(fileName.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 bool Form1::Modified() const
@@ -286,14 +277,9 @@ void Form1::closeEvent(QCloseEvent *e)
     ws::End();
 }
 
-void Form1::resizeEvent(QResizeEvent *e)
-{
-    QMainWindow::resizeEvent(e);
-}
-
 Form2 &Form1::form2()
 {
     if (!form2_)
-        form2_ = new Form2(this);
+        form2_ = new Form2(Text1, this);
     return *form2_;
 }

@@ -39,48 +39,48 @@ public:
 
     // ---- app/: saving and the document commands
     void NotSave(Flag &Cancel);
-    void menu11_Click();
-    void menu12_Click();
-    void menu13_Click();
-    void menu14_Click();
-    void menu18_Click();
+    void menu11_Click();        // Файл → Создать
+    void menu12_Click();        // Файл → Открыть...
+    void menu13_Click();        // Файл → Сохранить
+    void menu14_Click();        // Файл → Сохранить как...
+    void menu18_Click();        // Файл → Выход
     void Text1_OLEDragDrop(const QStringList &files);
     void Form_QueryUnload(Flag &Cancel, int UnloadMode);
 
     // ---- edit/
-    void menu2_Click();
-    void menu21_Click();
-    void menu23_Click();
-    void menu24_Click();
-    void menu25_Click();
-    void menu26_Click();
-    void menu27_Click();
-    void menu213_Click();
-    void menu51_Click();
-    void menu53_Click();
-    void menu54_Click();
-    void menu55_Click();
-    void menu56_Click();
-    void menu58_Click();
+    void menu2_Click();         // Правка, as it opens
+    void menu21_Click();        // Правка → Отменить
+    void menu23_Click();        // Правка → Вырезать
+    void menu24_Click();        // Правка → Копировать
+    void menu25_Click();        // Правка → Вставить
+    void menu26_Click();        // Правка → Удалить
+    void menu27_Click();        // Правка → Выделить все
+    void menu213_Click();       // Правка → Перенос по словам
+    void menu51_Click();        // context Правка → Отменить
+    void menu53_Click();        // context Правка → Вырезать
+    void menu54_Click();        // context Правка → Копировать
+    void menu55_Click();        // context Правка → Вставить
+    void menu56_Click();        // context Правка → Удалить
+    void menu58_Click();        // context Правка → Выделить все
     void Text1_KeyDown(std::int16_t &KeyCode, std::int16_t Shift);
     void Text1_MouseDown(std::int16_t Button, std::int16_t Shift, float x, float y);
-    void menu31_Click();
-    void menu32_Click();
+    void menu31_Click();        // Вид → Просмотр как текста Windows
+    void menu32_Click();        // Вид → Просмотр как текста DOS
     QString ToAnsi(const QString &s) const;
     QString ToOEM(const QString &s) const;
 
     // ---- find/
-    void menu29_Click();
-    void menu210_Click();
-    void menu211_Click();
+    void menu29_Click();        // Правка → Найти...
+    void menu210_Click();       // Правка → Найти далее
+    void menu211_Click();       // Правка → Заменить
     Form2 &form2();                         // created hidden on first reference
     bool hasForm2() const { return form2_ != nullptr; }
 
     // ---- print/
-    void menu16_Click();
+    void menu16_Click();        // Файл → Печать
 
     // ---- about/
-    void menu41_Click();
+    void menu41_Click();        // ? → О программе
 
     // Controls and menus, by their design names.
     RichTextBox *Text1 = nullptr;
@@ -98,7 +98,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *e) override;
-    void resizeEvent(QResizeEvent *e) override;
 
 private:
     void buildMenus();

@@ -35,7 +35,9 @@ void Form1::menu13_Click()
         return;
     }
     if (Modified()) {
-        if (!documentfiles::confirmEncodable(*Text1) || !documentfiles::write(*Text1, FileDlg().FileName()))
+        const QString path = FileDlg().FileName();
+        if (!documentfiles::confirmOverwriteElsewhere(*Text1, path) || !documentfiles::confirmEncodable(*Text1)
+            || !documentfiles::write(*Text1, path))
             return;
     }
     UndoReset();

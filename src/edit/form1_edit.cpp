@@ -1,6 +1,7 @@
 // The Edit menu's commands and enabling, the context menu, the control keys and word wrap.
 #include "app/form1.h"
 
+#include "platform/keys.h"
 #include "platform/richtextbox.h"
 #include "platform/windowservices.h"
 
@@ -10,11 +11,8 @@
 
 namespace {
 
-constexpr std::int16_t CtrlOnly = 2;
-constexpr std::int16_t RightButton = 2;
 constexpr float NoWrap = 50000.0f;   // twips
-
-constexpr std::int16_t KeyZ = 90, KeyX = 88, KeyC = 67, KeyV = 86, KeyDelete = 46;
+constexpr int vbPopupMenuRightButton = 2;   // either button chooses an item
 
 // Pasted lines end as the document's own lines do.
 QString withLineBreak(QString text, const QString &lineBreak)
@@ -85,14 +83,14 @@ void Form1::menu58_Click() { menu27_Click(); }
 
 void Form1::Text1_KeyDown(std::int16_t &KeyCode, std::int16_t Shift)
 {
-    if (Shift != CtrlOnly)
+    if (Shift != vbCtrlMask)
         return;
     switch (KeyCode) {
-    case KeyZ: menu21_Click(); break;
-    case KeyX: menu23_Click(); break;
-    case KeyC: menu24_Click(); break;
-    case KeyV: menu25_Click(); break;
-    case KeyDelete: menu26_Click(); break;
+    case vbKeyZ: menu21_Click(); break;
+    case vbKeyX: menu23_Click(); break;
+    case vbKeyC: menu24_Click(); break;
+    case vbKeyV: menu25_Click(); break;
+    case vbKeyDelete: menu26_Click(); break;
     default: return;
     }
     KeyCode = 0;
@@ -100,6 +98,6 @@ void Form1::Text1_KeyDown(std::int16_t &KeyCode, std::int16_t Shift)
 
 void Form1::Text1_MouseDown(std::int16_t Button, std::int16_t, float, float)
 {
-    if (Button == RightButton)
-        ws::PopupMenu(menu5, 2);
+    if (Button == vbRightButton)
+        ws::PopupMenu(menu5, vbPopupMenuRightButton);
 }

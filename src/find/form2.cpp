@@ -1,17 +1,14 @@
 // The Find and Replace dialog: its two layouts, the enabling of its buttons, its Alt keys.
 #include "find/form2.h"
 
-#include <QFont>
-
-#include "app/form1.h"
 #include "platform/keys.h"
 #include "platform/richtextbox.h"
 #include "platform/windowservices.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFont>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -32,6 +29,13 @@ void place(QWidget *w, int left, int top, int width, int height)
     w->setGeometry(px(left), py(top), px(width), py(height));
 }
 
+template <class W>
+W *named(W *w, const char *name)
+{
+    w->setObjectName(QString::fromLatin1(name));
+    return w;
+}
+
 void setTop(QWidget *w, int top) { w->move(w->x(), py(top)); }
 
 void setLeftWidth(QWidget *w, int left, int width)
@@ -41,10 +45,10 @@ void setLeftWidth(QWidget *w, int left, int width)
 
 } // namespace
 
-Form2::Form2(Form1 *owner)
+Form2::Form2(RichTextBox *editor, QWidget *owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                          | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      engine_(owner->Text1, FindEngine::Dialog{
+      engine_(editor, FindEngine::Dialog{
                                 [this] { return Text1->text(); },
                                 [this] { return Text2->text(); },
                                 [this] { return Check1->isChecked(); },
@@ -58,26 +62,16 @@ Form2::Form2(Form1 *owner)
     setModal(false);
 
     // Created in tab order.
-    Text1 = new QLineEdit(this);
-    Label1 = new QLabel(QStringLiteral("&Образец:"), this);
-    Check1 = new QCheckBox(QStringLiteral("С &учетом регистра"), this);
-    Check2 = new QCheckBox(QStringLiteral("&Только слово целиком"), this);
-    Command1 = new QPushButton(QStringLiteral("&Найти далле"), this);
-    Command2 = new QPushButton(QStringLiteral("Отмена"), this);
-    Label2 = new QLabel(QStringLiteral("З&аменить на:"), this);
-    Text2 = new QLineEdit(this);
-    Command3 = new QPushButton(QStringLiteral("Заменить &все"), this);
-    Command4 = new QPushButton(QStringLiteral("&Заменить"), this);
-
-    const std::pair<const char *, QWidget *> names[] = {
-        {"Text1", Text1}, {"Label1", Label1}, {"Check1", Check1}, {"Check2", Check2},
-        {"Command1", Command1}, {"Command2", Command2}, {"Label2", Label2}, {"Text2", Text2},
-        {"Command3", Command3}, {"Command4", Command4},
-    };
-    for (const auto &[name, w] : names) {
-        w->setObjectName(QString::fromLatin1(name));
-        w->installEventFilter(this);
-    }
+    Text1 = named(new QLineEdit(this), "Text1");
+    Label1 = named(new QLabel(QStringLiteral("&Образец:"), this), "Label1");
+    Check1 = named(new QCheckBox(QStringLiteral("С &учетом регистра"), this), "Check1");
+    Check2 = named(new QCheckBox(QStringLiteral("&Только слово целиком"), this), "Check2");
+    Command1 = named(new QPushButton(QStringLiteral("&Найти далле"), this), "Command1");
+    Command2 = named(new QPushButton(QStringLiteral("Отмена"), this), "Command2");
+    Label2 = named(new QLabel(QStringLiteral("З&аменить на:"), this), "Label2");
+    Text2 = named(new QLineEdit(this), "Text2");
+    Command3 = named(new QPushButton(QStringLiteral("Заменить &все"), this), "Command3");
+    Command4 = named(new QPushButton(QStringLiteral("&Заменить"), this), "Command4");
 
     place(Text1, 1200, 120, 2535, 375);
     place(Label1, 120, 180, 705, 195);
@@ -119,6 +113,7 @@ Form2::Form2(Form1 *owner)
     setHeight(height_);
     enableFind();
     enableReplace();
+    keys::setKeyPreview(this, [this](std::int16_t &code, std::int16_t shift) { Form_KeyDown(code, shift); });
 }
 
 void Form2::setHeight(int twips)
@@ -192,17 +187,17 @@ void Form2::Text2_Change()
 
 void Form2::Form_KeyDown(std::int16_t &KeyCode, std::int16_t Shift)
 {
-    if (Shift != 4)
+    if (Shift != vbAltMask)
         return;
     const bool replaceLayout = windowTitle() == ReplaceCaption;
     switch (KeyCode) {
-    case 89: Command1_Click(); break;                         // Y: Н of "&Найти далле"
-    case 80: if (replaceLayout) Command4_Click(); break;      // P: З of "&Заменить"
-    case 68: if (replaceLayout) Command3_Click(); break;      // D: В of "Заменить &все"
-    case 74: Text1->setFocus(); break;                        // J: О of "&Образец:"
-    case 70: if (replaceLayout) Text2->setFocus(); break;     // F: А of "З&аменить на:"
-    case 78: Check2->setFocus(); break;                       // N: Т of "&Только слово целиком"
-    case 69: Check1->setFocus(); break;                       // E: У of "С &учетом регистра"
+    case vbKeyY: Command1_Click(); break;                         // Н of "&Найти далле"
+    case vbKeyP: if (replaceLayout) Command4_Click(); break;      // З of "&Заменить"
+    case vbKeyD: if (replaceLayout) Command3_Click(); break;      // В of "Заменить &все"
+    case vbKeyJ: Text1->setFocus(); break;                        // О of "&Образец:"
+    case vbKeyF: if (replaceLayout) Text2->setFocus(); break;     // А of "З&аменить на:"
+    case vbKeyN: Check2->setFocus(); break;                       // Т of "&Только слово целиком"
+    case vbKeyE: Check1->setFocus(); break;                       // У of "С &учетом регистра"
     default: break;
     }
 }
@@ -237,36 +232,5 @@ bool Form2::event(QEvent *e)
 {
     if (e->type() == QEvent::WindowActivate)
         Form_Activate();
-    if ((e->type() == QEvent::ShortcutOverride || e->type() == QEvent::KeyPress) && !focusWidget()
-        && keyPreview(static_cast<QKeyEvent *>(e)))
-        return true;
     return QDialog::event(e);
-}
-
-bool Form2::eventFilter(QObject *watched, QEvent *e)
-{
-    if (e->type() == QEvent::ShortcutOverride || e->type() == QEvent::KeyPress)
-        return keyPreview(static_cast<QKeyEvent *>(e));
-    return QDialog::eventFilter(watched, e);
-}
-
-// Alt keys belong to the dialog's own handler alone: the captions' mnemonics never fire (they
-// would act a second time, and tick the check boxes), and no control types the letter.
-bool Form2::keyPreview(QKeyEvent *e)
-{
-    const std::int16_t shift = keys::shiftMask(e->modifiers());
-    const bool altKey = (shift & 4) && e->key() != Qt::Key_Alt;
-    if (e->type() == QEvent::ShortcutOverride) {
-        if (altKey)
-            e->accept();
-        return altKey;
-    }
-    const auto key = std::int16_t(keys::virtualKey(e));
-    std::int16_t code = key;
-    Form_KeyDown(code, shift);
-    if ((key != 0 && code == 0) || altKey) {   // a key without a code of its own types on
-        e->accept();
-        return true;
-    }
-    return false;
 }

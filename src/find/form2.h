@@ -8,18 +8,18 @@
 
 #include <cstdint>
 
-class Form1;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class RichTextBox;
 
 class Form2 : public QDialog {
     Q_OBJECT
 public:
-    // Created hidden; afterwards only hidden and shown, so texts, options and the search
-    // state last as long as the main window.
-    explicit Form2(Form1 *owner);
+    // Searches editor, shown over owner. Created hidden; afterwards only hidden and shown, so
+    // texts, options and the search state last as long as the owner.
+    Form2(RichTextBox *editor, QWidget *owner);
 
     enum class Layout { Find, Replace };
     // The layout's steps, in order: caption, height, then the controls they move or hide.
@@ -68,13 +68,11 @@ public:
 
 protected:
     bool event(QEvent *e) override;
-    bool eventFilter(QObject *watched, QEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
 
 private:
     void enableFind();
     void enableReplace();
-    bool keyPreview(QKeyEvent *e);
 
     int height_ = 2025 + FrameHeight;
     bool placed_ = false;

@@ -1,8 +1,14 @@
-// Physical key positions of an X11 evdev keyboard, mapped to Windows virtual-key numbers.
+// The route of a key press: physical keys as virtual-key numbers, access keys and shortcuts
+// under either layout, the window's KeyDown handler and its key preview.
 #include "platform/keys.h"
 
-#include <QGuiApplication>
+#include <QAction>
+#include <QApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QWidget>
 
 namespace keys {
 namespace {
@@ -84,26 +90,26 @@ int fromQtKey(int k)
     if (k >= Qt::Key_0 && k <= Qt::Key_9)
         return k;
     if (k >= Qt::Key_F1 && k <= Qt::Key_F24)
-        return 112 + (k - Qt::Key_F1);
+        return vbKeyF1 + (k - Qt::Key_F1);
     switch (k) {
-    case Qt::Key_Backspace: return 8;
-    case Qt::Key_Tab: case Qt::Key_Backtab: return 9;
-    case Qt::Key_Return: case Qt::Key_Enter: return 13;
-    case Qt::Key_Shift: return 16;
-    case Qt::Key_Control: return 17;
-    case Qt::Key_Alt: return 18;
-    case Qt::Key_Escape: return 27;
-    case Qt::Key_Space: return 32;
-    case Qt::Key_PageUp: return 33;
-    case Qt::Key_PageDown: return 34;
-    case Qt::Key_End: return 35;
-    case Qt::Key_Home: return 36;
-    case Qt::Key_Left: return 37;
-    case Qt::Key_Up: return 38;
-    case Qt::Key_Right: return 39;
-    case Qt::Key_Down: return 40;
-    case Qt::Key_Insert: return 45;
-    case Qt::Key_Delete: return 46;
+    case Qt::Key_Backspace: return vbKeyBack;
+    case Qt::Key_Tab: case Qt::Key_Backtab: return vbKeyTab;
+    case Qt::Key_Return: case Qt::Key_Enter: return vbKeyReturn;
+    case Qt::Key_Shift: return vbKeyShift;
+    case Qt::Key_Control: return vbKeyControl;
+    case Qt::Key_Alt: return vbKeyMenu;
+    case Qt::Key_Escape: return vbKeyEscape;
+    case Qt::Key_Space: return vbKeySpace;
+    case Qt::Key_PageUp: return vbKeyPageUp;
+    case Qt::Key_PageDown: return vbKeyPageDown;
+    case Qt::Key_End: return vbKeyEnd;
+    case Qt::Key_Home: return vbKeyHome;
+    case Qt::Key_Left: return vbKeyLeft;
+    case Qt::Key_Up: return vbKeyUp;
+    case Qt::Key_Right: return vbKeyRight;
+    case Qt::Key_Down: return vbKeyDown;
+    case Qt::Key_Insert: return vbKeyInsert;
+    case Qt::Key_Delete: return vbKeyDelete;
     default: return 0;
     }
 }
@@ -125,25 +131,35 @@ int virtualKey(const QKeyEvent *e)
     return fromQtKey(e->key());
 }
 
-std::unique_ptr<QKeyEvent> latinChord(const QKeyEvent *e)
+std::int16_t shiftMask(Qt::KeyboardModifiers m)
 {
-    if (!(e->modifiers() & Qt::ControlModifier))
-        return nullptr;
-    const int vk = virtualKey(e);
-    if (vk < 'A' || vk > 'Z' || e->key() == vk || (e->key() >= Qt::Key_A && e->key() <= Qt::Key_Z))
-        return nullptr;
-    return std::make_unique<QKeyEvent>(e->type(), vk, e->modifiers(), e->nativeScanCode(),
-                                       e->nativeVirtualKey(), e->nativeModifiers(), e->text(),
-                                       e->isAutoRepeat(), e->count());
+    std::int16_t s = 0;
+    if (m & Qt::ShiftModifier)
+        s |= vbShiftMask;
+    if (m & Qt::ControlModifier)
+        s |= vbCtrlMask;
+    if (m & Qt::AltModifier)
+        s |= vbAltMask;
+    return s;
 }
 
+namespace {
+
+// The character the key typed, or the one its key code names.
+QChar ownChar(const QKeyEvent *e)
+{
+    if (e->text().size() == 1 && e->text().at(0).isPrint())
+        return e->text().at(0);
+    if (e->key() > 0x20 && e->key() < 0x10000)
+        return QChar(char16_t(e->key()));
+    return QChar();
+}
+
+// The character the same physical key gives on the other of the two layouts, US Latin and
+// Russian (the key of 'a' gives 'ф' and back), with the same Shift state; null when none.
 QChar otherLayoutChar(const QKeyEvent *e)
 {
-    QChar own;
-    if (e->text().size() == 1 && e->text().at(0).isPrint())
-        own = e->text().at(0);
-    else if (e->key() > 0x20 && e->key() < 0x10000)
-        own = QChar(char16_t(e->key()));
+    const QChar own = ownChar(e);
     if (own.isNull())
         return QChar();
     const bool shift = e->modifiers() & Qt::ShiftModifier;
@@ -182,16 +198,166 @@ QChar otherLayoutChar(const QKeyEvent *e)
     return QChar();
 }
 
-std::int16_t shiftMask(Qt::KeyboardModifiers m)
+// A Ctrl chord on a letter key that gave a non-Latin letter (a Cyrillic layout), as the chord
+// of the key's Latin letter; empty for any other key, which the shortcuts saw as it is.
+QKeySequence latinChord(const QKeyEvent *e)
 {
-    std::int16_t s = 0;
-    if (m & Qt::ShiftModifier)
-        s |= 1;
-    if (m & Qt::ControlModifier)
-        s |= 2;
-    if (m & Qt::AltModifier)
-        s |= 4;
-    return s;
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    if (!(mods & Qt::ControlModifier))
+        return QKeySequence();
+    const int vk = virtualKey(e);
+    if (vk < vbKeyA || vk > vbKeyZ || (e->key() >= Qt::Key_A && e->key() <= Qt::Key_Z))
+        return QKeySequence();
+    return QKeySequence(QKeyCombination(mods, Qt::Key(vk)));
+}
+
+// Runs the enabled item of the window's menus whose shortcut is seq.
+bool runShortcut(QWidget *window, const QKeySequence &seq)
+{
+    const auto *bar = window->findChild<QMenuBar *>(QString(), Qt::FindDirectChildrenOnly);
+    if (seq.isEmpty() || !bar)
+        return false;
+    for (const QAction *top : bar->actions()) {
+        if (!top->menu() || !top->isEnabled())
+            continue;
+        for (QAction *a : top->menu()->actions()) {
+            if (a->shortcut() == seq && a->isEnabled() && a->isVisible()) {
+                a->trigger();
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The handler with the key's number; true when it kept the key (a key without a number of its
+// own is never kept).
+bool raise(const KeyDown &handler, const QKeyEvent *e)
+{
+    const auto key = std::int16_t(virtualKey(e));
+    std::int16_t code = key;
+    handler(code, shiftMask(e->modifiers()));
+    return key != 0 && code == 0;
+}
+
+class KeyPreview : public QObject {
+public:
+    KeyPreview(QWidget *window, KeyDown handler)
+        : QObject(window), window_(window), handler_(std::move(handler)) {}
+
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() != QEvent::ShortcutOverride && e->type() != QEvent::KeyPress)
+            return false;
+        // A key comes to the focused control; one it ignores goes on to its parents, which
+        // must not see it twice.
+        QWidget *focus = window_->focusWidget();
+        if (o != (focus ? focus : window_))
+            return false;
+        auto *ke = static_cast<QKeyEvent *>(e);
+        const bool altKey = (shiftMask(ke->modifiers()) & vbAltMask) && ke->key() != Qt::Key_Alt;
+        if (e->type() == QEvent::ShortcutOverride) {
+            if (altKey)
+                e->accept();
+            return altKey;
+        }
+        if (raise(handler_, ke) || altKey) {
+            e->accept();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QWidget *window_;
+    KeyDown handler_;
+};
+
+QAction *withMnemonic(const QWidget *w, QChar c)
+{
+    if (c.isNull())
+        return nullptr;
+    c = c.toUpper();
+    for (QAction *a : w->actions()) {
+        if (a->isSeparator() || !a->isVisible())
+            continue;
+        const QKeySequence m = QKeySequence::mnemonic(a->text());
+        if (!m.isEmpty() && QChar(char16_t(m[0].key() & 0xffff)).toUpper() == c)
+            return a;
+    }
+    return nullptr;
+}
+
+class LayoutMnemonics : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() != QEvent::KeyPress || !o->isWidgetType())
+            return false;
+        auto *ke = static_cast<QKeyEvent *>(e);
+        auto *w = static_cast<QWidget *>(o);
+        const Qt::KeyboardModifiers mods = ke->modifiers() & ~Qt::KeypadModifier;
+        if (mods & (Qt::ControlModifier | Qt::MetaModifier))
+            return false;
+        if (qobject_cast<QMenu *>(w) || qobject_cast<QMenuBar *>(w))
+            return itemKey(w, ke);
+        if (mods & Qt::AltModifier)
+            return barKey(w, ke);
+        return false;
+    }
+
+private:
+    // A key in an open menu or the focused menu bar: its items match by typed character.
+    static bool itemKey(QWidget *menu, QKeyEvent *ke)
+    {
+        const QChar own = ownChar(ke);
+        if (own.isNull() || withMnemonic(menu, own))
+            return false;
+        const QChar other = otherLayoutChar(ke);
+        if (!withMnemonic(menu, other))
+            return false;
+        QKeyEvent again(QEvent::KeyPress, other.toUpper().unicode(), ke->modifiers(), QString(other));
+        QCoreApplication::sendEvent(menu, &again);
+        return true;
+    }
+
+    // Alt and a key in a window with a menu bar: the bar's own access keys came first as
+    // shortcuts, so this key matched none of them under the active layout.
+    static bool barKey(QWidget *w, QKeyEvent *ke)
+    {
+        auto *bar = w->window()->findChild<QMenuBar *>(QString(), Qt::FindDirectChildrenOnly);
+        if (!bar || !bar->isVisible() || withMnemonic(bar, ownChar(ke)))
+            return false;
+        QAction *a = withMnemonic(bar, otherLayoutChar(ke));
+        if (!a || !a->isEnabled())
+            return false;
+        bar->setActiveAction(a);
+        return true;
+    }
+};
+
+} // namespace
+
+bool toWindow(QWidget *w, QKeyEvent *e, const KeyDown &handler)
+{
+    if (runShortcut(w->window(), latinChord(e)))
+        return true;
+    return handler && raise(handler, e);
+}
+
+void setKeyPreview(QWidget *window, KeyDown handler)
+{
+    auto *preview = new KeyPreview(window, std::move(handler));
+    window->installEventFilter(preview);
+    for (QWidget *child : window->findChildren<QWidget *>())
+        child->installEventFilter(preview);
+}
+
+void installLayoutMnemonics(QApplication &app)
+{
+    app.installEventFilter(new LayoutMnemonics(&app));
 }
 
 } // namespace keys

@@ -32,7 +32,6 @@ public:
     Printer &operator=(const Printer &) = delete;
 
     // 1 twips, 2 points, 3 device pixels, 5 inches, 6 millimetres, 7 centimetres.
-    int ScaleMode() const { return scaleMode_; }
     void setScaleMode(int mode);
 
     // The painter of the current document, as a handle; valid while this object lives.

@@ -73,34 +73,27 @@ void SciEdit::checkInsertion()
 
 void SciEdit::keyPressEvent(QKeyEvent *e)
 {
-    if (owner_->KeyDown) {
-        const auto key = std::int16_t(keys::virtualKey(e));
-        std::int16_t code = key;
-        owner_->KeyDown(code, keys::shiftMask(e->modifiers()));
-        if (key != 0 && code == 0) {   // a key without a code of its own is never taken
-            e->accept();
-            return;
-        }
+    if (keys::toWindow(this, e, owner_->KeyDown)) {
+        e->accept();
+        return;
     }
-    // A Ctrl chord reaches Scintilla by the key's Latin letter under any layout, and a
-    // Ctrl+letter without a command types nothing, as in a notepad (Ctrl+Alt is AltGr).
+    // What is left is the control's: its key table, and Ctrl+Y here so that redo runs in one
+    // go, as undo does.
     const Qt::KeyboardModifiers mods = e->modifiers();
-    if (keys::virtualKey(e) == 'Y' && keys::shiftMask(mods) == 2) {   // redo, as undo, in one go
+    if (keys::virtualKey(e) == vbKeyY && keys::shiftMask(mods) == vbCtrlMask) {
         if (send(SCI_CANREDO))
             bulkChange(this, [this] { send(SCI_REDO); });
         e->accept();
         return;
     }
-    const auto latin = keys::latinChord(e);
-    if ((mods & Qt::ControlModifier) && !(mods & Qt::AltModifier) && (latin || !e->text().isEmpty())) {
-        QKeyEvent bare(e->type(), latin ? latin->key() : e->key(), mods, e->nativeScanCode(),
-                       e->nativeVirtualKey(), e->nativeModifiers(), QString(), e->isAutoRepeat(),
-                       quint16(e->count()));
+    // A Ctrl or Alt chord that nothing took types nothing, as in a notepad (Ctrl+Alt is AltGr).
+    if ((mods & Qt::ControlModifier) && !(mods & Qt::AltModifier) && !e->text().isEmpty()) {
+        QKeyEvent bare(e->type(), e->key(), mods, e->nativeScanCode(), e->nativeVirtualKey(),
+                       e->nativeModifiers(), QString(), e->isAutoRepeat(), quint16(e->count()));
         QsciScintillaBase::keyPressEvent(&bare);
         e->setAccepted(bare.isAccepted());
         return;
     }
-    // Likewise an Alt key that no menu took.
     if ((mods & Qt::AltModifier) && !(mods & Qt::ControlModifier) && !e->text().isEmpty()) {
         e->ignore();
         return;
@@ -113,9 +106,9 @@ void SciEdit::mousePressEvent(QMouseEvent *e)
     if (owner_->MouseDown) {
         std::int16_t button = 0;
         switch (e->button()) {
-        case Qt::LeftButton: button = 1; break;
-        case Qt::RightButton: button = 2; break;
-        case Qt::MiddleButton: button = 4; break;
+        case Qt::LeftButton: button = vbLeftButton; break;
+        case Qt::RightButton: button = vbRightButton; break;
+        case Qt::MiddleButton: button = vbMiddleButton; break;
         default: break;
         }
         const QPointF p = e->position();
@@ -317,7 +310,8 @@ RichTextBox::RichTextBox(QWidget *parent) : QWidget(parent), d(std::make_unique<
     sci->send(SCI::SCI_SETWRAPVISUALFLAGS, SCI::SC_WRAPVISUALFLAG_NONE);
     sci->send(SCI::SCI_SETMOUSEDOWNCAPTURES, 1);
 
-    // Only the keys a notepad has; none of Scintilla's extra commands.
+    // Only the keys a notepad leaves to its control (the route is told in keys.h): none of
+    // Scintilla's extra commands, and no Ctrl+letter, which are the menus' and the window's.
     sci->send(SCI::SCI_CLEARALLCMDKEYS);
     struct Binding { int key; int mods; unsigned cmd; };
     const int S = SCI::SCMOD_SHIFT, C = SCI::SCMOD_CTRL;
@@ -345,8 +339,6 @@ RichTextBox::RichTextBox(QWidget *parent) : QWidget(parent), d(std::make_unique<
         {SCI::SCK_ESCAPE, 0, SCI::SCI_CANCEL},
         {SCI::SCK_TAB, 0, SCI::SCI_TAB},
         {SCI::SCK_RETURN, 0, SCI::SCI_NEWLINE}, {SCI::SCK_RETURN, S, SCI::SCI_NEWLINE},
-        {'Y', C, SCI::SCI_REDO}, {'Z', C, SCI::SCI_UNDO}, {'X', C, SCI::SCI_CUT},
-        {'C', C, SCI::SCI_COPY}, {'V', C, SCI::SCI_PASTE}, {'A', C, SCI::SCI_SELECTALL},
     };
     for (const Binding &b : bindings)
         sci->send(SCI::SCI_ASSIGNCMDKEY, (unsigned long)(b.key + (b.mods << 16)), long(b.cmd));

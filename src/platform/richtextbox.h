@@ -55,7 +55,8 @@ public:
     // and a save writes the document's encoding, with its byte-order mark if it had one. Return
     // 0 on success, else an error number (75 access error, 53 missing file, ...). A failed load
     // leaves the text as it was; a completed one leaves nothing to undo. A failed save leaves the
-    // file on disk as it was.
+    // file on disk as it was; a save keeps the file's other names, owner, group, mode and
+    // attributes (filesave.h).
     int LoadFile(const QString &path, int type = 1);
     int SaveFile(const QString &path, int type = 1);
     // Characters of the text that the document's encoding cannot store (they would be saved as
@@ -63,6 +64,10 @@ public:
     bool HasUnencodable() const;
     // The system's reason for the last failed load or save, in the user's language; may be empty.
     QString LastErrorText() const;
+    // True when the file at path is no longer as this control last loaded it from there or saved
+    // it there (another program wrote, truncated or replaced it). False when the file is gone,
+    // or for a path the control has not read or written.
+    bool FileChangedElsewhere(const QString &path) const;
 
     // The first match at or after start up to the end of the text, or -1. Options: whole word 2,
     // match case 4, no highlight 8; without 8 the match is selected.

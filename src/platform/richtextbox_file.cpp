@@ -1,14 +1,14 @@
-// The control's files: plain text in Windows-1251, UTF-8 or UTF-16 (textencoding.h) read into a
-// fresh document and written back in its encoding, safely.
+// The control's loads: plain text in Windows-1251, UTF-8 or UTF-16 (textencoding.h) read into a
+// fresh document.
 #include "platform/richtextbox_p.h"
 
 #include "platform/codepage.h"
+#include "platform/filesave.h"
 #include "platform/textencoding.h"
 #include "platform/windowservices.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <climits>
@@ -226,61 +226,7 @@ int RichTextBox::LoadFile(const QString &path, int /*type*/)
     // The caret is at the start already; moving it there would lay out a long first line before
     // the window is shown.
     d->positionsChanged();
-    return 0;
-}
-
-int RichTextBox::SaveFile(const QString &path, int /*type*/)
-{
-    d->lastError.clear();
-    auto fail = [this](int err, int number) {
-        d->lastError = ws::systemErrorText(err);
-        return number;
-    };
-    const QByteArray native = QFile::encodeName(path);
-    if (native.isEmpty())
-        return fail(ENOENT, errPathNotFound);
-    struct stat st {};
-    if (::stat(native.constData(), &st) == 0) {
-        if (S_ISDIR(st.st_mode))
-            return fail(EISDIR, errPathFileAccess);
-        if (!S_ISREG(st.st_mode))   // replacing a pipe or a device by a file would be wrong
-            return fail(EINVAL, errPathFileAccess);
-        // A read-only file stays, even for the administrator, as on Windows.
-        if ((st.st_mode & 0222) == 0 || ::access(native.constData(), W_OK) != 0)
-            return fail(EACCES, errPathFileAccess);
-    } else if (errno != ENOENT) {
-        return fail(errno, errorNumber(errno));
-    }
-
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        const int e = errno;
-        return fail(e, e == ENOENT ? errPathNotFound : errorNumber(e));
-    }
-    const char *text = d->bytes();
-    const qsizetype n = d->byteLength();
-    const textencoding::Encoder encoder(d->format);
-    std::vector<char> out(static_cast<size_t>(textencoding::Encoder::maxOutput(kChunk)));
-    auto put = [&f](std::string_view bytes) {
-        errno = 0;
-        return f.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
-    };
-    bool written = put(encoder.mark());
-    for (qsizetype at = 0; written && at < n;) {
-        const qsizetype piece = codepage::utf8WholePrefix(text + at, qMin(kChunk, n - at));
-        written = put(encoder.add(text + at, piece, out.data()));
-        at += piece;
-    }
-    if (!written) {
-        const int e = errno ? errno : EIO;
-        f.cancelWriting();
-        return fail(e, errorNumber(e));
-    }
-    errno = 0;
-    if (!f.commit()) {
-        const int e = errno ? errno : EIO;
-        return fail(e, errorNumber(e));
-    }
+    d->rememberFile(path, filesave::identityOf(st));
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // Inside of the editing control: the QScintilla widget and the document it shows.
 #pragma once
 
+#include "platform/filesave.h"
 #include "platform/richtextbox.h"
 #include "platform/textencoding.h"
 
@@ -104,4 +105,9 @@ public:
     void select(long anchorByte, long caretByte);
     int groupDepth = 0;
     long groupMask = 0;
+
+    // The file last loaded or saved, as it was then (richtextbox_save.cpp).
+    void rememberFile(const QString &path, const filesave::Identity &id);
+    QString diskPath;
+    filesave::Identity diskIdentity;
 };

@@ -20,7 +20,6 @@ constexpr int rtfMatchCase = 4;
 constexpr int rtfNoHighlight = 8;
 
 // Message box styles and answers.
-constexpr int vbOKOnly = 0;
 constexpr int vbYesNoCancel = 3;
 constexpr int vbYesNo = 4;
 constexpr int vbExclamation = 48;
@@ -33,7 +32,6 @@ constexpr int vbNo = 7;
 // Error numbers a load, a save or a property set reports.
 constexpr int errInvalidArgument = 5;
 constexpr int errFileNotFound = 53;
-constexpr int errPermissionDenied = 70;
 constexpr int errDeviceIO = 57;
 constexpr int errDiskFull = 61;
 constexpr int errPathFileAccess = 75;

@@ -10,6 +10,8 @@
 
 #include <QStringEncoder>
 
+#include <unistd.h>
+
 using testutil::BoxAnswerer;
 using testutil::FileDialogAnswerer;
 using namespace docfixture;
@@ -130,6 +132,29 @@ private slots:
         const QByteArray letter = encoded(QStringLiteral("ж"), form).mid(markLength);
         QCOMPARE(readBytes(path), original.left(place) + letter + original.mid(place));
         QCOMPARE(readBytes(path), encoded(text.left(at) + QStringLiteral("ж") + text.mid(at), form));
+    }
+
+    // A file with a second name is overwritten in place, its text read twice: the mark once, at
+    // the start, under both names.
+    void savedInPlace_data()
+    {
+        QTest::addColumn<int>("form");
+        addForms("");
+    }
+
+    void savedInPlace()
+    {
+        QFETCH(int, form);
+        const QString dir = testutil::tempDir();
+        const QString path = dir + "/doc.txt", other = dir + "/other name.txt";
+        writeBytes(path, encoded(QStringLiteral("Привет\r\n"), form));
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+        auto f = startWith(path);
+        append(*f, QStringLiteral("мир"));
+        f->menu13_Click();
+        QVERIFY(!f->Modified());
+        QCOMPARE(readBytes(other), encoded(QStringLiteral("Привет\r\nмир"), form));
+        QCOMPARE(readBytes(path), readBytes(other));
     }
 
     // Characters Windows-1251 lacks need no question in a Unicode document and are written

@@ -15,6 +15,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -73,6 +74,11 @@ private slots:
     void saveAsPathTooLong();
     void editedFileKeepsEveryOtherByte();
     void randomBytesRoundTrip();
+    void changedElsewhere_data();
+    void changedElsewhere();
+    void changedElsewhereStopsTheClosingPrompt();
+    void noQuestionForOurOwnSaves();
+    void deletedFileIsWrittenAgain();
 };
 
 void TestSave::txtRule_data()
@@ -464,6 +470,140 @@ void TestSave::randomBytesRoundTrip()
         const QByteArray back = readBytes(out);
         QVERIFY2(back == bytes, qPrintable(QStringLiteral("string %1, %2 bytes").arg(i).arg(len)));
     }
+}
+
+namespace {
+
+enum Change { Rewritten, SameSecondSameSize, Replaced };
+
+void setMtime(const QString &path, time_t sec, long nsec)
+{
+    const timespec times[2] = {{sec, nsec}, {sec, nsec}};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+QString changedQuestion(const QString &path)
+{
+    return QStringLiteral("Файл ") + path + QStringLiteral(" был изменен другой программой.") + CRLF + CRLF
+           + QStringLiteral("Сохранить ваши изменения поверх?");
+}
+
+} // namespace
+
+void TestSave::changedElsewhere_data()
+{
+    QTest::addColumn<int>("change");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("rewritten, Да: ours written over") << int(Rewritten) << "Да";
+    QTest::newRow("rewritten, Нет: theirs kept") << int(Rewritten) << "Нет";
+    QTest::newRow("rewritten, Отмена: theirs kept") << int(Rewritten) << "Отмена";
+    QTest::newRow("same size within the second of the load, Нет") << int(SameSecondSameSize) << "Нет";
+    QTest::newRow("replaced by another file, Нет") << int(Replaced) << "Нет";
+    QTest::newRow("replaced by another file, Да") << int(Replaced) << "Да";
+}
+
+void TestSave::changedElsewhere()
+{
+    QFETCH(int, change);
+    QFETCH(QString, answer);
+    const QString dir = testutil::tempDir();
+    const QString path = dir + QStringLiteral("/a.txt");
+    writeBytes(path, "ours");
+    setMtime(path, 1700000000, 100000000);
+    auto f = startWith(path);
+    append(*f, QStringLiteral(" and more"));
+
+    const QByteArray theirs = change == SameSecondSameSize ? QByteArray("OURS") : QByteArray("their text");
+    if (change == Replaced) {
+        writeBytes(dir + QStringLiteral("/b.txt"), theirs);
+        QCOMPARE(::rename(QFile::encodeName(dir + QStringLiteral("/b.txt")).constData(), QFile::encodeName(path).constData()), 0);
+    } else {
+        writeBytes(path, theirs);
+    }
+    if (change == SameSecondSameSize)
+        setMtime(path, 1700000000, 600000000);
+
+    BoxAnswerer boxes({answer});
+    f->menu13_Click();
+
+    QCOMPARE(boxes.count(), 1);
+    checkWarning(boxes.at(0), changedQuestion(path));
+    QCOMPARE(boxes.at(0).buttons, (QStringList{QStringLiteral("Да"), QStringLiteral("Нет"), QStringLiteral("Отмена")}));
+    const bool yes = answer == QStringLiteral("Да");
+    QCOMPARE(readBytes(path), yes ? QByteArray("ours and more") : theirs);
+    QCOMPARE(f->Modified(), !yes);
+    QCOMPARE(f->Text1->Text(), QStringLiteral("ours and more"));
+    QCOMPARE(filesIn(dir), QStringList{QStringLiteral("a.txt")});
+    if (!yes)
+        return;
+    // Written over: the file is ours again, and the next Save asks nothing.
+    append(*f, QStringLiteral("!"));
+    BoxAnswerer none({QStringLiteral("Отмена")});
+    f->menu13_Click();
+    QCOMPARE(none.count(), 0);
+    QCOMPARE(readBytes(path), QByteArray("ours and more!"));
+}
+
+void TestSave::changedElsewhereStopsTheClosingPrompt()
+{
+    const QString dir = testutil::tempDir();
+    const QString path = dir + QStringLiteral("/a.txt");
+    writeBytes(path, "ours");
+    auto f = startWith(path);
+    append(*f, QStringLiteral("!"));
+    writeBytes(path, "their text");
+
+    BoxAnswerer boxes({QStringLiteral("Да"), QStringLiteral("Нет")});
+    Flag cancel = 0;
+    f->NotSave(cancel);
+
+    QCOMPARE(boxes.count(), 2);
+    checkWarning(boxes.at(1), changedQuestion(path));
+    QCOMPARE(int(cancel), int(True));
+    QCOMPARE(readBytes(path), QByteArray("their text"));
+    QVERIFY(f->Modified());
+}
+
+void TestSave::noQuestionForOurOwnSaves()
+{
+    const QString dir = testutil::tempDir();
+    const QString path = dir + QStringLiteral("/a.txt");
+    writeBytes(path, "one");
+    auto f = startWith(path);
+    f->FileDlg().setInitDir(dir);
+    BoxAnswerer boxes({QStringLiteral("Отмена")});
+    for (const QString &more : {QStringLiteral(" two"), QStringLiteral(" three"), QStringLiteral(" four")}) {
+        append(*f, more);
+        f->menu13_Click();   // saves within the same second as the one before
+    }
+    QCOMPARE(readBytes(path), QByteArray("one two three four"));
+
+    // Save as elsewhere, then Save there: the new file is ours too.
+    FileDialogAnswerer dialog([](QFileDialog *dlg) { testutil::acceptFileDialog(dlg, QStringLiteral("b.txt"), 1); });
+    append(*f, QStringLiteral(" five"));
+    f->menu14_Click();
+    append(*f, QStringLiteral(" six"));
+    f->menu13_Click();
+    QCOMPARE(dialog.handled(), 1);
+    QCOMPARE(boxes.count(), 0);
+    QCOMPARE(readBytes(dir + QStringLiteral("/b.txt")), QByteArray("one two three four five six"));
+    QVERIFY(!f->Modified());
+}
+
+void TestSave::deletedFileIsWrittenAgain()
+{
+    const QString dir = testutil::tempDir();
+    const QString path = dir + QStringLiteral("/a.txt");
+    writeBytes(path, "text");
+    auto f = startWith(path);
+    append(*f, QStringLiteral("!"));
+    QVERIFY(QFile::remove(path));
+
+    BoxAnswerer boxes({QStringLiteral("Отмена")});
+    f->menu13_Click();
+    QCOMPARE(boxes.count(), 0);
+    QCOMPARE(readBytes(path), QByteArray("text!"));
+    QVERIFY(!f->Modified());
 }
 
 LISTAR_TEST_MAIN(TestSave)

@@ -93,6 +93,26 @@ class ClipboardKeys(DesktopTest):
                 self.desk.key("alt+F4")
                 self.assertEqual(e.wait_exit(), 0)
 
+    def test_ctrl_x_cuts_once_while_cut_is_greyed(self):
+        """The Edit menu last opened with nothing selected shows Cut disabled: Ctrl+X goes past
+        the menu to the window's key handler and cuts once (a second cut, of nothing, would
+        empty the clipboard)."""
+        for layout, group, k in LAYOUTS:
+            with self.subTest(layout=layout):
+                e, wid = self.start_with("раз два")
+                self.menu("Cyrillic_pe")
+                menu = self.popup(e, wid)
+                self.desk.key("Escape", "Escape")      # the menu, then the menu bar
+                e.wait_gone(menu)
+                self.desk.key("shift+Left", "shift+Left", "shift+Left")
+                self.desk.set_clipboard("старое")
+                self.desk.set_group(group)
+                self.desk.key("ctrl+" + k("x"))
+                self.desk.set_group(0)
+                wait_for("the cut word", lambda: self.desk.clipboard() == "два")
+                self.assertEqual(self.editor_text(wid), "раз ")
+                e.kill()
+
 
 class EditMenu(DesktopTest):
 

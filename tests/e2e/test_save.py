@@ -1,5 +1,6 @@
-"""Saving through the real file dialog, bytes kept on disk, the DOS reading, and closing with
-unsaved changes under each answer of the prompt."""
+"""Saving through the real file dialog, bytes kept on disk, the DOS reading, the question before
+writing over another program's change, and closing with unsaved changes under each answer of the
+prompt."""
 
 import os
 
@@ -32,7 +33,9 @@ class SaveAs(DesktopTest):
         self.desk.screenshot("save-as-dialog", dlg)
         self.type_name(e, dlg, self.path("заметки"))
         e.wait_gone(dlg)
-        e.wait_caption(wid, "заметки" + SUFFIX)
+        e.wait_caption(wid, "заметки" + SUFFIX)          # the caption is set before the write
+        wait_for("the file to be written", lambda: os.path.exists(self.path("заметки.txt"))
+                 and self.read("заметки.txt"))
         self.assertEqual(self.read("заметки.txt"), "Новый текст".encode("cp1251"))
 
     def test_save_as_onto_an_existing_file_asks_first(self):
@@ -53,7 +56,8 @@ class SaveAs(DesktopTest):
         dlg = self.save_as(e, wid)
         self.type_name(e, dlg, old)
         self.answer(e, self.box(e), "Да")
-        e.wait_caption(wid, "old.txt" + SUFFIX)
+        e.wait_caption(wid, "old.txt" + SUFFIX)          # the caption is set before the write
+        wait_for("the file to be written", lambda: self.read("old.txt") != b"old")
         self.assertEqual(self.read("old.txt"), "новое".encode("cp1251"))
 
     def test_every_byte_survives_an_edit_and_a_save(self):
@@ -89,6 +93,29 @@ class SaveAs(DesktopTest):
                 wait_for("the file to be written",
                          lambda: self.read("dos.txt") == "Привет\r\n".encode("cp1251"))
                 e.kill()
+
+
+class ChangedElsewhere(DesktopTest):
+
+    def test_no_to_the_question_keeps_the_other_programs_text(self):
+        path = self.write("doc.txt", b"ours")
+        e, wid = self.start_main(path)
+        self.desk.key("ctrl+End")
+        self.desk.type("!")
+        with open(path, "wb") as f:                       # another program writes the file
+            f.write(b"their text")
+        self.menu("Cyrillic_ef", "Cyrillic_es")          # "&Сохранить"
+        box = self.box(e)                                 # "... был изменен другой программой. ..."
+        self.desk.screenshot("changed-elsewhere-question", box)
+        self.answer(e, box, "Нет")
+        self.assertEqual(self.read("doc.txt"), b"their text")
+        self.assertTrue(e.running())
+        # Still unsaved: closing asks, and No leaves their text alone.
+        self.desk.activate(wid)
+        self.desk.key("alt+F4")
+        self.answer(e, self.box(e), "Нет")
+        self.assertEqual(e.wait_exit(), 0)
+        self.assertEqual(self.read("doc.txt"), b"their text")
 
 
 class Closing(DesktopTest):

@@ -2,9 +2,11 @@
 #include "testutil.h"
 
 #include "app/form1.h"
+#include "find/form2.h"
 #include "platform/richtextbox.h"
 #include "platform/windowservices.h"
 
+#include <QAction>
 #include <QClipboard>
 #include <QMenu>
 #include <QMenuBar>
@@ -127,6 +129,96 @@ private slots:
         press(editor(), key, Qt::ControlModifier);
         QTEST(f->Text1->Text(), "text");
         QTEST(QGuiApplication::clipboard()->text(), "clipboard");
+    }
+    // Each Ctrl chord of a menu item runs its command once under the Russian layout: through
+    // the item while it is enabled, through the window's key handler (the clipboard keys)
+    // while it is disabled. The effects tell a second run: a second undo, an emptied
+    // clipboard, a second paste, a second copy.
+    void ctrlChordsRunOnceUnderRussianLayout_data()
+    {
+        QTest::addColumn<QChar>("key");
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<bool>("enabled");
+        const std::pair<const char *, QChar> clipboardKeys[] = {
+            {"menu21", u'я'}, {"menu23", u'ч'}, {"menu24", u'с'}, {"menu25", u'м'}};
+        for (const auto &[item, key] : clipboardKeys) {
+            QTest::addRow("Ctrl+%s / %s enabled", qPrintable(QString(key)), item) << key << item << true;
+            QTest::addRow("Ctrl+%s / %s disabled", qPrintable(QString(key)), item) << key << item << false;
+        }
+        QTest::newRow("Ctrl+Ф selects all") << QChar(u'ф') << "menu27" << true;
+        QTest::newRow("Ctrl+А opens Find") << QChar(u'а') << "menu29" << true;
+        QTest::newRow("Ctrl+Р opens Replace") << QChar(u'р') << "menu211" << true;
+        QTest::newRow("Ctrl+Ц Windows reading") << QChar(u'ц') << "menu31" << true;
+        QTest::newRow("Ctrl+В DOS reading") << QChar(u'в') << "menu32" << true;
+        QTest::newRow("Ctrl+А, Find disabled") << QChar(u'а') << "menu29" << false;
+    }
+    void ctrlChordsRunOnceUnderRussianLayout()
+    {
+        QFETCH(QChar, key);
+        QFETCH(QString, item);
+        QFETCH(bool, enabled);
+        auto *a = f->findChild<QAction *>(item);
+        QVERIFY(a);
+        a->setEnabled(enabled);
+        f->Text1->setText(QStringLiteral("аб"));   // "абвг" in two undo steps, "бв" selected
+        f->Text1->setSelStart(2);
+        f->Text1->setSelText(QStringLiteral("вг"));
+        f->Text1->setSelStart(1);
+        f->Text1->setSelLength(2);
+        QGuiApplication::clipboard()->setText(QStringLiteral("Ж"));
+        QSignalSpy clipChanges(QGuiApplication::clipboard(), &QClipboard::dataChanged);
+        QSignalSpy triggered(a, &QAction::triggered);
+
+        press(editor(), key, Qt::ControlModifier);
+
+        QCOMPARE(triggered.count(), enabled ? 1 : 0);
+        QString text = QStringLiteral("абвг");
+        if (item == "menu21")
+            text = QStringLiteral("аб");
+        else if (item == "menu23")
+            text = QStringLiteral("аг");
+        else if (item == "menu25")
+            text = QStringLiteral("аЖг");
+        else if (item == "menu32")
+            text = QStringLiteral("рсту");   // its bytes read as DOS text, once
+        QCOMPARE(f->Text1->Text(), text);
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 item == "menu23" || item == "menu24" ? QStringLiteral("бв") : QStringLiteral("Ж"));
+        if (item == "menu24") {
+            const int once = int(clipChanges.count());
+            f->menu24_Click();
+            QCOMPARE(int(clipChanges.count()), 2 * once);
+        }
+        if (item == "menu27")
+            QCOMPARE(f->Text1->SelLength(), 4);
+        if (item == "menu29" || item == "menu211") {
+            QCOMPARE(f->hasForm2() && f->form2().isVisible(), enabled);
+            if (enabled)
+                QCOMPARE(f->form2().windowTitle(), item == "menu29" ? QStringLiteral("Поиск") : QStringLiteral("Замена"));
+        }
+        if (item == "menu32")
+            QVERIFY(f->menu32->isChecked() && !f->menu31->isChecked());
+    }
+
+    // Ctrl with Shift or Alt added is no shortcut and no control key: nothing runs, nothing types.
+    void ctrlChordsWithMoreModifiersAreLeftAlone_data()
+    {
+        QTest::addColumn<QChar>("key");
+        QTest::addColumn<int>("mods");
+        QTest::newRow("Ctrl+Shift+Я") << QChar(u'Я') << int(Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::newRow("Ctrl+Shift+М") << QChar(u'М') << int(Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::newRow("Ctrl+Shift+Z") << QChar(u'Z') << int(Qt::ControlModifier | Qt::ShiftModifier);
+    }
+    void ctrlChordsWithMoreModifiersAreLeftAlone()
+    {
+        QFETCH(QChar, key);
+        QFETCH(int, mods);
+        f->Text1->setText(QStringLiteral("аб"));
+        f->Text1->setSelStart(2);
+        f->Text1->setSelText(QStringLiteral("вг"));
+        QGuiApplication::clipboard()->setText(QStringLiteral("Ж"));
+        press(editor(), key, Qt::KeyboardModifiers(mods));
+        QCOMPARE(f->Text1->Text(), QStringLiteral("абвг"));
     }
 };
 

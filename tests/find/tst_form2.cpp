@@ -59,8 +59,7 @@ class TestForm2 : public QObject {
                 qWarning("the dialog did not become active again");
         }
         QWidget *target = d.focusWidget() ? d.focusWidget() : &d;
-        const QString text = key >= 0x410 && key <= 0x42F ? QString(QChar(key)).toLower()
-                                                          : QString(QChar(key)).toLower();
+        const QString text = QString(QChar(key)).toLower();
         QTest::sendKeyEvent(QTest::Press, target, Qt::Key(key), text, mods);
         QTest::sendKeyEvent(QTest::Release, target, Qt::Key(key), text, mods);
         QTest::qWait(150);   // a mnemonic's click would come on a timer
@@ -74,6 +73,35 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(f.get()));
     }
     void cleanup() { f.reset(); }
+
+    // The dialog needs only the control it searches and a window to stand over: its keys and
+    // its buttons act on that control.
+    void searchesTheControlItIsGiven()
+    {
+        QWidget owner;
+        auto *box = new RichTextBox(&owner);
+        box->setText(QStringLiteral("кот и кот"));
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        Form2 d(box, &owner);
+        QCOMPARE(d.parentWidget(), &owner);
+        d.ApplyLayout(Form2::Layout::Replace);
+        d.SelStart = 0;
+        d.ET = False;
+        d.ShowModeless();
+        QVERIFY(QTest::qWaitFor([&d] { return QApplication::activeWindow() == &d; }));
+        d.Text1->setText(QStringLiteral("кот"));
+        d.Text2->setText(QStringLiteral("пёс"));
+        altKey(d, Qt::Key_Y);
+        QCOMPARE(box->SelStart(), 0);
+        altKey(d, Qt::Key_Y);
+        QCOMPARE(box->SelStart(), 6);
+        QCOMPARE(box->SelLength(), 3);
+        testutil::BoxAnswerer answerer({QStringLiteral("ОК")});
+        altKey(d, Qt::Key_D);
+        QTRY_COMPARE(answerer.count(), 1);
+        QCOMPARE(box->Text(), QStringLiteral("пёс и пёс"));
+    }
 
     void design()
     {

@@ -49,8 +49,10 @@ private slots:
         QString pdf;
         QVERIFY2(testutil::waitFor([&] {
                      const QStringList now = QDir(outDir).entryList({QStringLiteral("*.pdf")}, QDir::Files);
+                     // Other suites of the same run print to this queue too: only this text counts.
                      for (const QString &name : now)
-                         if (!before.contains(name) && pages(outDir + QLatin1Char('/') + name) > 0) {
+                         if (!before.contains(name) && pages(outDir + QLatin1Char('/') + name) > 0
+                             && text(outDir + QLatin1Char('/') + name, 1, 1).contains(QStringLiteral("булок"))) {
                              pdf = outDir + QLatin1Char('/') + name;
                              return true;
                          }

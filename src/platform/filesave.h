@@ -1,0 +1,51 @@
+// Writing a file so that it stays the file it was: replaced by a rename when that keeps it whole,
+// else overwritten in place behind a synced copy of its old bytes.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+struct stat;
+
+namespace filesave {
+
+// What tells one state of a file from another: writing, truncating or replacing it changes it.
+struct Identity {
+    bool known = false;          // false: no file was there
+    std::uint64_t dev = 0, ino = 0;
+    std::int64_t size = 0;
+    std::int64_t mtimeNs = 0;    // to the nanosecond: two writes within one second differ
+    bool operator==(const Identity &) const = default;
+};
+Identity identityOf(const struct stat &st);
+// The file now at native (links followed); unknown when there is none.
+Identity identityOf(const QByteArray &native);
+
+// The bytes to write, produced piece by piece; the in-place path reads them twice.
+class Source {
+public:
+    virtual ~Source() = default;
+    // Fills buf (room for cap bytes, cap >= 4) with the next bytes; 0 at the end.
+    virtual std::int64_t next(char *buf, std::int64_t cap) = 0;
+    virtual void rewind() = 0;
+};
+
+struct Result {
+    int err = 0;            // errno of the failure; 0 on success
+    int number = 0;         // the control's error number (75 access, 76 path, 61 disk full, ...)
+    QString reason;         // the failure in the user's words; empty on success
+    Identity written;       // the file as a successful save left it
+};
+
+// Writes source as the file at native. A failure leaves the file's old bytes in it; when even
+// putting them back failed, the reason says where a copy of them is.
+Result save(const QByteArray &native, Source &source);
+
+// The markers that name the files a save leaves beside the document while it runs: the new text
+// before it replaces the file, and the copy of the old bytes while the file is overwritten.
+extern const char *const newTextMarker;
+extern const char *const oldCopyMarker;
+
+} // namespace filesave
