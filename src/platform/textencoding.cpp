@@ -14,7 +14,8 @@ constexpr std::string_view kUtf8Mark("\xEF\xBB\xBF", 3);
 constexpr std::string_view kUtf16LEMark("\xFF\xFE", 2);
 constexpr std::string_view kUtf16BEMark("\xFE\xFF", 2);
 
-constexpr int kCrAtEnd = -2;
+constexpr int kNoBreakYet = -1;
+constexpr int kCrAtEnd = -2;   // a CR ended the last piece: the next unit tells CR from CR LF
 
 constexpr bool isHigh(char16_t u) { return u >= 0xD800 && u < 0xDC00; }
 constexpr bool isLow(char16_t u) { return u >= 0xDC00 && u < 0xE000; }
@@ -81,7 +82,7 @@ void Detector::Lines<Unit>::add(const Unit *p, qsizetype n)
             if (nl == end)
                 nl = nullptr;
         }
-        if (first < 0 && first != kCrAtEnd) {
+        if (first == kNoBreakYet) {
             const Unit *stop = nl ? nl : end;
             const Unit *cr = std::find(p, stop, Unit('\r'));
             if (cr != stop)
@@ -102,7 +103,7 @@ void Detector::Lines<Unit>::add(const Unit *p, qsizetype n)
 template <class Unit>
 LineBreak Detector::Lines<Unit>::firstBreak() const
 {
-    return first == kCrAtEnd ? LineBreak::Cr : first < 0 ? LineBreak::None : LineBreak(first);
+    return first == kCrAtEnd ? LineBreak::Cr : first == kNoBreakYet ? LineBreak::None : LineBreak(first);
 }
 
 void Detector::add(const char *bytes, qsizetype n)

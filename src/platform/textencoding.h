@@ -63,7 +63,7 @@ private:
     enum class Claim : unsigned char { Undecided, None, Utf8, Utf16LE, Utf16BE };
     template <class Unit>
     struct Lines {
-        int first = -1;          // a LineBreak once known; -2: a CR ended the last piece
+        int first = -1;          // a LineBreak once known
         qsizetype run = 0, longest = 0;
         void add(const Unit *p, qsizetype n);
         LineBreak firstBreak() const;
