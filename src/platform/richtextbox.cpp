@@ -51,24 +51,14 @@ QAccessibleInterface *plainAccessible(const QString &className, QObject *object)
 
 // ---------------------------------------------------------------- SciEdit
 
-SciEdit::SciEdit(RichTextBox *owner) : QsciScintillaBase(owner), owner_(owner)
+SciEdit::SciEdit(RichTextBox *owner, RichTextBoxPrivate *control)
+    : QsciScintillaBase(owner), owner_(owner), control_(control)
 {
     // After QScintilla's own factory, which its first widget installs: the last one asked first.
     static const bool installed = (QAccessible::installFactory(plainAccessible), true);
     Q_UNUSED(installed);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);   // drops land on the viewport, which passes them here
-}
-
-void SciEdit::checkInsertion()
-{
-    if (pendingPos < 0)
-        return;
-    if (!maybeUnencodable) {
-        const auto *p = reinterpret_cast<const char *>(send(SCI_GETRANGEPOINTER, (unsigned long)pendingPos, pendingLength));
-        maybeUnencodable = !p || codepage::utf8HasUnencodable(p, pendingLength);
-    }
-    pendingPos = -1;
 }
 
 void SciEdit::keyPressEvent(QKeyEvent *e)
@@ -171,14 +161,25 @@ void SciEdit::dropEvent(QDropEvent *e)
 
 // ---------------------------------------------------------------- RichTextBoxPrivate
 
-RichTextBoxPrivate::RichTextBoxPrivate(RichTextBox *q_) : q(q_), sci(new SciEdit(q_)) {}
+RichTextBoxPrivate::RichTextBoxPrivate(RichTextBox *q_) : q(q_), sci(new SciEdit(q_, this)) {}
 
 void RichTextBoxPrivate::chooseNotices()
 {
-    constexpr long QuietAbove = 4 << 20;   // bytes
-    sci->send(SCI::SCI_SETMODEVENTMASK, byteLength() > QuietAbove
-                                            ? SCI::SC_MOD_BEFOREINSERT | SCI::SC_MOD_BEFOREDELETE
-                                            : SCI::SC_MODEVENTMASKALL);
+    constexpr long QuietAbove = 4 << 20;   // bytes: each keystroke there would scan the text
+    sci->send(SCI::SCI_SETMODEVENTMASK, byteLength() > QuietAbove ? QuietNoticeMask : long(SCI::SC_MODEVENTMASKALL));
+}
+
+void RichTextBoxPrivate::checkInsertion()
+{
+    auto &u = unencodable;
+    if (u.pendingPos < 0)
+        return;
+    if (!u.possible) {
+        const auto *p = reinterpret_cast<const char *>(
+            sci->send(SCI::SCI_GETRANGEPOINTER, (unsigned long)u.pendingPos, u.pendingLength));
+        u.possible = !p || codepage::utf8HasUnencodable(p, u.pendingLength);
+    }
+    u.pendingPos = -1;
 }
 
 void RichTextBoxPrivate::setupDocument()
@@ -349,10 +350,10 @@ RichTextBox::RichTextBox(QWidget *parent) : QWidget(parent), d(std::make_unique<
         d->positionsChanged();
         Q_UNUSED(text);
         // Notices before a change come whatever the document's size.
-        if (type & (SCI::SC_MOD_BEFOREINSERT | SCI::SC_MOD_BEFOREDELETE))
-            d->sci->checkInsertion();
+        if (type & QuietNoticeMask)
+            d->checkInsertion();
         if (type & SCI::SC_MOD_BEFOREINSERT)
-            d->sci->insertionComing(position, length);
+            d->insertionComing(position, length);
     });
 }
 
@@ -369,12 +370,14 @@ QString RichTextBox::Text() const
 void RichTextBox::setText(const QString &text)
 {
     const QByteArray u8 = text.toUtf8();
-    if (u8.size() > d->byteLength())   // the insertion's own notice must be quiet too
-        d->sci->send(SCI::SCI_SETMODEVENTMASK, SCI::SC_MOD_BEFOREINSERT | SCI::SC_MOD_BEFOREDELETE);
-    d->sci->send(SCI::SCI_BEGINUNDOACTION);
-    d->sci->send(SCI::SCI_CLEARALL);
-    d->sci->sendPtr(SCI::SCI_APPENDTEXT, u8.size(), u8.constData());
-    d->sci->send(SCI::SCI_ENDUNDOACTION);
+    {
+        // A text that grows may reach the size that wants quiet notices: so its insertion is.
+        const QuietNotices quiet(d->sci, u8.size() > d->byteLength());
+        d->sci->send(SCI::SCI_BEGINUNDOACTION);
+        d->sci->send(SCI::SCI_CLEARALL);
+        d->sci->sendPtr(SCI::SCI_APPENDTEXT, u8.size(), u8.constData());
+        d->sci->send(SCI::SCI_ENDUNDOACTION);
+    }
     d->chooseNotices();
     d->sci->send(SCI::SCI_GOTOPOS, 0);
     // A new document, as Windows-1251 and CR LF.

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <Qsci/qsciglobal.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -21,17 +23,19 @@
 
 using SCI = QsciScintillaBase;
 
-// Scintilla's document loader (ILoader.h, not installed with QScintilla): fills a document
-// that no view shows yet, without undo or notifications. Kept out of an anonymous namespace so
-// that the compiler cannot assume it has no implementation.
-class SciLoader {
+// Scintilla's document loader, declared as Scintilla 3.10.1 (which QScintilla 2.11 to 2.13 are
+// built on) declares it in include/ILoader.h, not installed with QScintilla. SCI_CREATELOADER
+// hands out a Scintilla Document seen as this interface: only Scintilla's own name, namespace and
+// layout make calls through it well defined. Scintilla 5 moved it into namespace Scintilla: look
+// again before widening the check.
+static_assert(QSCINTILLA_VERSION >= 0x020b00 && QSCINTILLA_VERSION < 0x020e00,
+              "ILoader below is Scintilla 3.10's; check it against this QScintilla's Scintilla");
+class ILoader {
 public:
     virtual int Release() = 0;
+    // Returns a status code from SC_STATUS_*
     virtual int AddData(const char *data, std::ptrdiff_t length) = 0;
     virtual void *ConvertToDocument() = 0;
-
-protected:
-    ~SciLoader() = default;
 };
 
 namespace {
@@ -71,11 +75,17 @@ int errorNumber(int err)
 
 class Fd {
 public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { if (fd_ >= 0) ::close(fd_); }
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(-1); }
     Fd(const Fd &) = delete;
     Fd &operator=(const Fd &) = delete;
     int get() const { return fd_; }
+    void reset(int fd)
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
 
 private:
     int fd_;
@@ -114,6 +124,132 @@ int eolMode(textencoding::LineBreak b)
     }
 }
 
+// Opens a file to load: a regular file that no other program holds locked. 0, or the errno.
+int openForLoad(const QByteArray &native, Fd &fd, struct stat &st)
+{
+    if (native.isEmpty())
+        return ENOENT;
+    // Non-blocking, so that a pipe or a device never holds the program.
+    fd.reset(::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return errno;
+    if (::fstat(fd.get(), &st) != 0)
+        return errno;
+    if (S_ISDIR(st.st_mode))
+        return EISDIR;
+    if (!S_ISREG(st.st_mode))
+        return S_ISFIFO(st.st_mode) ? ESPIPE : ENODEV;
+    if (lockedByOther(fd.get()))
+        return EWOULDBLOCK;
+    if (st.st_size > INT_MAX)
+        return ENOMEM;
+    return 0;
+}
+
+// What a first pass over the file tells before anything is loaded: its encoding, the size of
+// its text in the document (so that the document is sized once), its first line break and its
+// longest line.
+using Scan = textencoding::Detection;
+
+// Reads the whole file once and goes back to its start. 0, or the errno.
+int scanFile(int fd, std::vector<char> &raw, Scan &scan)
+{
+    textencoding::Detector detector;
+    for (;;) {
+        const ssize_t r = readSome(fd, raw.data(), raw.size());
+        if (r < 0)
+            return errno;
+        if (r == 0)
+            break;
+        detector.add(raw.data(), r);
+    }
+    scan = detector.finish();
+    if (scan.documentSize > INT_MAX)
+        return ENOMEM;
+    return ::lseek(fd, 0, SEEK_SET) == 0 ? 0 : errno;
+}
+
+// A very long line is measured word by word only where words differ in style from the blanks
+// between them, so that each word's widths come from the cache: such a text keeps style bytes,
+// other texts do without them.
+bool wantsStyles(const Scan &scan) { return scan.longestLine >= kLongLine; }
+
+// A loader for a document of the scanned size; null when there is no memory for it.
+ILoader *createLoader(SciEdit *sci, const Scan &scan)
+{
+    // Scintilla grows the buffer by a sixth once an insertion fills its gap exactly: leave room
+    // for the last chunk and for some typing, so that the text is never copied.
+    return reinterpret_cast<ILoader *>(sci->send(SCI::SCI_CREATELOADER, (unsigned long)(scan.documentSize + 65536),
+                                                 wantsStyles(scan) ? SCI::SC_DOCUMENTOPTION_DEFAULT
+                                                                   : SCI::SC_DOCUMENTOPTION_STYLES_NONE));
+}
+
+// Reads the file again, in its encoding, into the loader as UTF-8. 0, or the errno.
+int fillLoader(int fd, std::vector<char> &raw, textencoding::Format format, ILoader &loader)
+{
+    textencoding::Decoder decoder(format);
+    std::vector<char> u8(static_cast<size_t>(textencoding::Decoder::maxOutput(qsizetype(raw.size()))));
+    for (;;) {
+        const ssize_t r = readSome(fd, raw.data(), raw.size());
+        if (r < 0)
+            return errno;
+        const std::string_view text = r > 0 ? decoder.add(raw.data(), r, u8.data()) : decoder.finish(u8.data());
+        if (!text.empty() && loader.AddData(text.data(), std::ptrdiff_t(text.size())) != SCI::SC_STATUS_OK)
+            return ENOMEM;
+        if (r == 0)
+            break;
+    }
+    // The file changed between the two passes into something its encoding cannot hold.
+    return decoder.clean() ? 0 : EIO;
+}
+
+// The view of the shown document: what a failed load puts back.
+struct View {
+    long anchor, caret, firstLine, xOffset;
+
+    static View of(const SciEdit *sci)
+    {
+        return {sci->send(SCI::SCI_GETANCHOR), sci->send(SCI::SCI_GETCURRENTPOS),
+                sci->send(SCI::SCI_GETFIRSTVISIBLELINE), sci->send(SCI::SCI_GETXOFFSET)};
+    }
+
+    // Creating a loader resets the view's line visibility; showing the old document again
+    // restores it.
+    void putBack(RichTextBoxPrivate &d) const
+    {
+        auto *sci = d.sci;
+        const long old = sci->send(SCI::SCI_GETDOCPOINTER);
+        sci->send(SCI::SCI_ADDREFDOCUMENT, 0, old);
+        sci->send(SCI::SCI_SETDOCPOINTER, 0, old);
+        sci->send(SCI::SCI_RELEASEDOCUMENT, 0, old);
+        d.positionsChanged();
+        sci->send(SCI::SCI_SETSEL, anchor, caret);
+        sci->send(SCI::SCI_SETFIRSTVISIBLELINE, firstLine);
+        sci->send(SCI::SCI_SETXOFFSET, xOffset);
+    }
+};
+
+// Shows the loaded document in place of the old one, with nothing to undo and unmodified.
+void adoptDocument(RichTextBoxPrivate &d, void *doc, const Scan &scan)
+{
+    auto *sci = d.sci;
+    sci->send(SCI::SCI_SETDOCPOINTER, 0, reinterpret_cast<long>(doc));
+    sci->send(SCI::SCI_RELEASEDOCUMENT, 0, reinterpret_cast<long>(doc));   // the view holds it
+    d.setupDocument();
+    d.knownEncodable();
+    d.chooseNotices();
+    if (wantsStyles(scan))
+        styleBlanks(sci);
+    sci->send(SCI::SCI_SETUNDOCOLLECTION, 1);
+    sci->send(SCI::SCI_EMPTYUNDOBUFFER);
+    sci->send(SCI::SCI_SETSAVEPOINT);
+    d.format = scan.format;
+    sci->send(SCI::SCI_SETEOLMODE, eolMode(scan.firstBreak));
+    // The caret is at the start already; moving it there would lay out a long first line before
+    // the window is shown.
+    d.positionsChanged();
+}
+
 } // namespace
 
 int RichTextBox::LoadFile(const QString &path, int /*type*/)
@@ -123,109 +259,24 @@ int RichTextBox::LoadFile(const QString &path, int /*type*/)
         d->lastError = ws::systemErrorText(err);
         return errorNumber(err);
     };
-    const QByteArray native = QFile::encodeName(path);
-    if (native.isEmpty())
-        return fail(ENOENT);
-    // Non-blocking, so that a pipe or a device never holds the program.
-    Fd fd(::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (fd.get() < 0)
-        return fail(errno);
+    Fd fd;
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
-        return fail(errno);
-    if (S_ISDIR(st.st_mode))
-        return fail(EISDIR);
-    if (!S_ISREG(st.st_mode)) {
-        d->lastError = ws::systemErrorText(S_ISFIFO(st.st_mode) ? ESPIPE : ENODEV);
-        return errPathFileAccess;
-    }
-    if (lockedByOther(fd.get()))
-        return fail(EWOULDBLOCK);
-    if (st.st_size > INT_MAX)
-        return fail(ENOMEM);
-
-    // First pass: the file's encoding and the exact size of its text, so that the document is
-    // sized once.
+    if (const int err = openForLoad(QFile::encodeName(path), fd, st))
+        return fail(err);
     std::vector<char> raw(static_cast<size_t>(kChunk));
-    textencoding::Detector detector;
-    for (;;) {
-        const ssize_t r = readSome(fd.get(), raw.data(), raw.size());
-        if (r < 0)
-            return fail(errno);
-        if (r == 0)
-            break;
-        detector.add(raw.data(), r);
-    }
-    if (::lseek(fd.get(), 0, SEEK_SET) != 0)
-        return fail(errno);
-    const textencoding::Detection found = detector.finish();
-    const qsizetype total = found.documentSize;
-    if (total > INT_MAX)
-        return fail(ENOMEM);
+    Scan scan;
+    if (const int err = scanFile(fd.get(), raw, scan))
+        return fail(err);
 
-    // A very long line is measured word by word only where words differ in style from the
-    // blanks between them, so that each word's widths come from the cache: such a text keeps
-    // style bytes, other texts do without them.
-    const bool styled = found.longestLine >= kLongLine;
-    auto *sci = d->sci;
-    const long anchor = sci->send(SCI::SCI_GETANCHOR);
-    const long caret = sci->send(SCI::SCI_GETCURRENTPOS);
-    const long firstLine = sci->send(SCI::SCI_GETFIRSTVISIBLELINE);
-    const long xOffset = sci->send(SCI::SCI_GETXOFFSET);
-    // Scintilla grows the buffer by a sixth once an insertion fills its gap exactly: leave room
-    // for the last chunk and for some typing, so that the text is never copied.
-    auto *loader = reinterpret_cast<SciLoader *>(sci->send(
-        SCI::SCI_CREATELOADER, (unsigned long)(total + 65536), styled ? SCI::SC_DOCUMENTOPTION_DEFAULT : SCI::SC_DOCUMENTOPTION_STYLES_NONE));
-    // Creating a loader resets the view's line visibility; showing the old document again
-    // restores it.
-    auto keepOld = [&](int err) {
+    const View view = View::of(d->sci);
+    ILoader *loader = createLoader(d->sci, scan);
+    if (const int err = loader ? fillLoader(fd.get(), raw, scan.format, *loader) : ENOMEM) {
         if (loader)
             loader->Release();
-        const long old = sci->send(SCI::SCI_GETDOCPOINTER);
-        sci->send(SCI::SCI_ADDREFDOCUMENT, 0, old);
-        sci->send(SCI::SCI_SETDOCPOINTER, 0, old);
-        sci->send(SCI::SCI_RELEASEDOCUMENT, 0, old);
-        d->positionsChanged();
-        sci->send(SCI::SCI_SETSEL, anchor, caret);
-        sci->send(SCI::SCI_SETFIRSTVISIBLELINE, firstLine);
-        sci->send(SCI::SCI_SETXOFFSET, xOffset);
+        view.putBack(*d);
         return fail(err);
-    };
-    if (!loader)
-        return keepOld(ENOMEM);
-    textencoding::Decoder decoder(found.format);
-    std::vector<char> u8(static_cast<size_t>(textencoding::Decoder::maxOutput(kChunk)));
-    for (;;) {
-        const ssize_t r = readSome(fd.get(), raw.data(), raw.size());
-        if (r < 0)
-            return keepOld(errno);
-        const std::string_view text = r > 0 ? decoder.add(raw.data(), r, u8.data()) : decoder.finish(u8.data());
-        if (!text.empty() && loader->AddData(text.data(), std::ptrdiff_t(text.size())) != SCI::SC_STATUS_OK)
-            return keepOld(ENOMEM);
-        if (r == 0)
-            break;
     }
-    // The file changed under the two passes into something its encoding cannot hold.
-    if (!decoder.clean())
-        return keepOld(EIO);
-
-    void *doc = loader->ConvertToDocument();
-    sci->send(SCI::SCI_SETDOCPOINTER, 0, reinterpret_cast<long>(doc));
-    sci->send(SCI::SCI_RELEASEDOCUMENT, 0, reinterpret_cast<long>(doc));   // the view holds it
-    d->setupDocument();
-    sci->maybeUnencodable = false;   // every byte of Windows-1251 has its character
-    sci->forgetInsertion();
-    d->chooseNotices();
-    if (styled)
-        styleBlanks(sci);
-    sci->send(SCI::SCI_SETUNDOCOLLECTION, 1);
-    sci->send(SCI::SCI_EMPTYUNDOBUFFER);
-    sci->send(SCI::SCI_SETSAVEPOINT);
-    d->format = found.format;
-    sci->send(SCI::SCI_SETEOLMODE, eolMode(found.firstBreak));
-    // The caret is at the start already; moving it there would lay out a long first line before
-    // the window is shown.
-    d->positionsChanged();
+    adoptDocument(*d, loader->ConvertToDocument(), scan);
     d->rememberFile(path, filesave::identityOf(st));
     return 0;
 }
@@ -234,10 +285,10 @@ bool RichTextBox::HasUnencodable() const
 {
     if (d->format.encoding != textencoding::Encoding::Windows1251)
         return false;   // UTF-8 and UTF-16 hold every character
-    d->sci->checkInsertion();
-    if (!d->sci->maybeUnencodable)
+    d->checkInsertion();
+    if (!d->unencodable.possible)
         return false;
     const bool lossy = codepage::utf8HasUnencodable(d->bytes(), d->byteLength());
-    d->sci->maybeUnencodable = lossy;
+    d->unencodable.possible = lossy;
     return lossy;
 }

@@ -26,14 +26,7 @@ void RichTextBox::BeginEditGroup()
     auto *sci = d->sci;
     if (d->groupDepth++ == 0) {
         sci->setUpdatesEnabled(false);
-        // QScintilla answers every insertion and deletion notice with an accessibility event
-        // that counts the characters from the start of the text: a million edits near the end
-        // of a big text would take hours. The notices before each change still come, and
-        // keep the position conversions honest.
-        d->groupMask = sci->send(SCI::SCI_GETMODEVENTMASK);
-        // Only these two: the mask is matched against every bit of a notice, and the
-        // "performed by the user" bit alone would let the insertions through.
-        sci->send(SCI::SCI_SETMODEVENTMASK, SCI::SC_MOD_BEFOREINSERT | SCI::SC_MOD_BEFOREDELETE);
+        d->groupQuiet.emplace(sci);   // a million edits near the end of a big text
     }
     sci->send(SCI::SCI_BEGINUNDOACTION);
 }
@@ -45,7 +38,7 @@ void RichTextBox::EndEditGroup()
         return;
     sci->send(SCI::SCI_ENDUNDOACTION);
     if (--d->groupDepth == 0) {
-        sci->send(SCI::SCI_SETMODEVENTMASK, (unsigned long)d->groupMask);
+        d->groupQuiet.reset();
         d->positionsChanged();
         sci->send(SCI::SCI_SCROLLCARET);
         sci->setUpdatesEnabled(true);

@@ -7,22 +7,18 @@
 
 #include <Qsci/qsciscintillabase.h>
 
+#include <optional>
+
 class RichTextBox;
+class RichTextBoxPrivate;
 
 // The Scintilla widget; raises the control's events before Scintilla sees the input.
 class SciEdit : public QsciScintillaBase {
     Q_OBJECT
 public:
-    explicit SciEdit(RichTextBox *owner);
+    SciEdit(RichTextBox *owner, RichTextBoxPrivate *control);
 
-    // False while the text is known to hold only what Windows-1251 can store: a loaded file,
-    // and since then only such insertions. Spares a save the scan of the whole text.
-    bool maybeUnencodable = false;
-    // The widget's notice before an insertion carries no text: the inserted range is looked at
-    // at the next notice, or when asked, when it still holds just that text.
-    void insertionComing(long pos, long length) { pendingPos = pos; pendingLength = length; }
-    void checkInsertion();
-    void forgetInsertion() { pendingPos = -1; }
+    RichTextBoxPrivate *control() const { return control_; }
 
     long send(unsigned msg, unsigned long w = 0, long l = 0) const { return SendScintilla(msg, w, l); }
     long sendPtr(unsigned msg, unsigned long w, const void *p) const
@@ -40,12 +36,49 @@ protected:
 
 private:
     RichTextBox *owner_;
-    long pendingPos = -1;
-    long pendingLength = 0;
+    RichTextBoxPrivate *control_;
 };
 
-// Runs a change of the document; one that moves more than a megabyte goes without the widget's
-// per-change notices and rebuilds the UTF-16 line index once (richtextbox_recode.cpp).
+// QScintilla answers every insertion and deletion notice with an accessibility event that counts
+// the characters from the start of the text: on a big text, or over a million edits, that costs
+// a scan of the text per notice. The quiet mask lets only the notices before each change through,
+// which keep the position conversions and the check for unstorable insertions honest. It holds
+// these two bits alone: the mask is matched against every bit of a notice, and the "performed by
+// the user" bit would let the insertions through.
+constexpr long QuietNoticeMask = QsciScintillaBase::SC_MOD_BEFOREINSERT | QsciScintillaBase::SC_MOD_BEFOREDELETE;
+
+// The quiet mask while it lives (when engaged), then the mask from before it again.
+class QuietNotices {
+public:
+    explicit QuietNotices(SciEdit *sci, bool engage = true) : sci_(sci)
+    {
+        if (!engage)
+            return;
+        saved_ = sci->send(QsciScintillaBase::SCI_GETMODEVENTMASK);
+        sci->send(QsciScintillaBase::SCI_SETMODEVENTMASK, QuietNoticeMask);
+    }
+    ~QuietNotices()
+    {
+        if (saved_ >= 0)
+            sci_->send(QsciScintillaBase::SCI_SETMODEVENTMASK, (unsigned long)saved_);
+    }
+    QuietNotices(const QuietNotices &) = delete;
+    QuietNotices &operator=(const QuietNotices &) = delete;
+
+    // No notices at all until the end, not even those before a change.
+    void silence() const
+    {
+        if (saved_ >= 0)
+            sci_->send(QsciScintillaBase::SCI_SETMODEVENTMASK, 0);
+    }
+
+private:
+    SciEdit *sci_;
+    long saved_ = -1;   // -1: not engaged
+};
+
+// Runs a change of the document with quiet notices; one that moves more than a megabyte goes
+// without any and rebuilds the UTF-16 line index once (richtextbox_recode.cpp).
 void bulkChange(SciEdit *sci, const std::function<void()> &change);
 
 class RichTextBoxPrivate {
@@ -80,11 +113,8 @@ public:
     // The document's bytes (UTF-8), contiguous; valid until the next change.
     const char *bytes() const;
 
-    void setupDocument();
-    // The widget answers each insertion and deletion notice with an accessibility event that
-    // counts the characters from the start of the text; on a big document that would cost every
-    // keystroke a scan of it, so there only the notices before each change are let through.
-    void chooseNotices();          // code page of a document just shown; its index comes later
+    void setupDocument();          // code page of a document just shown; its index comes later
+    void chooseNotices();          // the quiet mask for a big text, every notice for another
     void ensureIndex() const;      // the UTF-16 line character index of the current document
     mutable bool indexed = false;
     void applyFont();
@@ -104,7 +134,22 @@ public:
     void moveCaret(long byte);
     void select(long anchorByte, long caretByte);
     int groupDepth = 0;
-    long groupMask = 0;
+    std::optional<QuietNotices> groupQuiet;
+
+    // Whether the text may hold characters Windows-1251 lacks (HasUnencodable). False while it
+    // is known to hold only what the page can store: a loaded file, and since then only such
+    // insertions; that spares a save the scan of the whole text. The widget's notice before an
+    // insertion carries no text: the inserted range is looked at at the next notice, or when
+    // asked, when it holds just that text.
+    struct Unencodable {
+        bool possible = false;
+        long pendingPos = -1;
+        long pendingLength = 0;
+    } unencodable;
+    void insertionComing(long pos, long length) { unencodable.pendingPos = pos; unencodable.pendingLength = length; }
+    void checkInsertion();
+    void knownEncodable() { unencodable = {}; }          // every byte of Windows-1251 has its character
+    void insertionsUnseen() { unencodable.possible = true; }
 
     // The file last loaded or saved, as it was then (richtextbox_save.cpp).
     void rememberFile(const QString &path, const filesave::Identity &id);

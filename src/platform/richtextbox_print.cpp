@@ -58,6 +58,70 @@ int printedLineHeight(const SciEdit *sci, QPainter *painter, int width, int maxH
     return lo;
 }
 
+// One page: its rectangle on the painter, in device pixels, and the end of the text it may hold.
+struct Page {
+    SciEdit *sci;
+    QPainter *painter;
+    QPoint topLeft, bottomRight;
+    long toByte;
+
+    int height() const { return bottomRight.y() - topLeft.y(); }
+
+    // Scintilla's answer for a layout from a byte with the page's top moved to top.
+    // QScintilla takes an inclusive QRect and adds 1 to right and bottom.
+    long layOut(bool draw, long from, int top) const
+    {
+        const QRect rc(QPoint(topLeft.x(), top), bottomRight - QPoint(1, 1));
+        painter->save();
+        const long r = sci->SendScintilla(SCI::SCI_FORMATRANGE, draw ? 1UL : 0UL, painter, rc, from, toByte);
+        painter->restore();
+        return r;
+    }
+
+    // The position after the first k printed lines of a text line, laid out from its start on
+    // a rectangle just k lines high.
+    long after(long lineStart, long k, int lineHeight, long endByte) const
+    {
+        return qBound(lineStart, layOut(false, lineStart, int(bottomRight.y() - k * lineHeight)), endByte);
+    }
+};
+
+// The text line of a page's first byte, and where it and the next one start.
+struct TextLine {
+    long line, start, next;
+};
+
+// Which printed line of its text line a page starting at fromByte inside it begins with: the
+// least count of printed lines from the line's start that reaches fromByte.
+long firstPiece(const Page &page, const TextLine &tl, long fromByte, int lineHeight, long endByte)
+{
+    long lo = 0, hi = fromByte - tl.start;
+    while (lo < hi) {
+        const long mid = lo + (hi - lo) / 2;
+        if (page.after(tl.start, mid, lineHeight, endByte) >= fromByte)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return page.after(tl.start, lo, lineHeight, endByte) > fromByte ? lo - 1 : lo;
+}
+
+// The true end of a page that starts inside a wrapped line, from Scintilla's answer raw, which
+// counts the line's bytes before the page once more.
+long pageEnd(const Page &page, const TextLine &tl, long fromByte, long raw, long piece, int lineHeight,
+             long endByte)
+{
+    const long surplus = fromByte - tl.start;
+    if (raw < tl.next)
+        return raw - surplus;              // the page ended inside this text line
+    if (raw >= tl.next + surplus)
+        return raw;                        // it went on past the line's end
+    if (raw > endByte)
+        return raw - surplus;              // past the text's end: only the surplus explains it
+    const long rows = page.height() / lineHeight;
+    return page.after(tl.start, piece + rows, lineHeight, endByte);   // either reading may hold: count it out
+}
+
 } // namespace
 
 // Scintilla draws a page that starts inside a wrapped line rightly, but adds the pieces of the
@@ -88,74 +152,37 @@ std::intptr_t RichTextBoxPrivate::formatRange(std::intptr_t wParam, std::intptr_
 
     const int dpiX = painter->device()->logicalDpiX();
     const int dpiY = painter->device()->logicalDpiY();
-    const QPoint topLeft(toDevice(fr->rc.left, dpiX), toDevice(fr->rc.top, dpiY));
-    const QPoint bottomRight(toDevice(fr->rc.right, dpiX), toDevice(fr->rc.bottom, dpiY));
+    const Page page{sci, painter, QPoint(toDevice(fr->rc.left, dpiX), toDevice(fr->rc.top, dpiY)),
+                    QPoint(toDevice(fr->rc.right, dpiX), toDevice(fr->rc.bottom, dpiY)), toByteEnd};
     // Nothing fits in an empty rectangle; Scintilla would still lay out a first line there.
-    if (bottomRight.x() <= topLeft.x() || bottomRight.y() <= topLeft.y() || fromByte >= toByteEnd)
+    if (page.bottomRight.x() <= page.topLeft.x() || page.bottomRight.y() <= page.topLeft.y() || fromByte >= toByteEnd)
         return cpMin;
 
     sci->send(SCI::SCI_SETPRINTWRAPMODE, SCI::SC_WRAP_WORD);
     sci->send(SCI::SCI_SETPRINTCOLOURMODE, SCI::SC_PRINT_BLACKONWHITE);
     sci->send(SCI::SCI_SETPRINTMAGNIFICATION, 0);
-
-    // QScintilla takes an inclusive QRect and adds 1 to right and bottom.
-    auto layOut = [&](bool draw, long from, int top) {
-        const QRect rc(QPoint(topLeft.x(), top), bottomRight - QPoint(1, 1));
-        painter->save();
-        const long r = sci->SendScintilla(SCI::SCI_FORMATRANGE, draw ? 1UL : 0UL, painter, rc, from, toByteEnd);
-        painter->restore();
-        return r;
-    };
-    const long raw = layOut(wParam != 0, fromByte, topLeft.y());
+    const long raw = page.layOut(wParam != 0, fromByte, page.topLeft.y());
 
     const long line = sci->send(SCI::SCI_LINEFROMPOSITION, fromByte);
-    const long lineStart = sci->send(SCI::SCI_POSITIONFROMLINE, line);
-    const long nextLine = sci->send(SCI::SCI_POSITIONFROMLINE, line + 1);
-    const bool samePainter = printCache.painter == painter;
-    if (!samePainter)
+    const TextLine tl{line, sci->send(SCI::SCI_POSITIONFROMLINE, line), sci->send(SCI::SCI_POSITIONFROMLINE, line + 1)};
+    if (printCache.painter != painter)
         printCache = {painter, 0, -1, -1, 0};
     auto done = [&](long next) { return toU16(qBound(fromByte, next, endByte)); };
 
-    if (fromByte == lineStart && raw >= nextLine)
+    if (fromByte == tl.start && raw >= tl.next)
         return done(raw);
     // From here on the page holds whole printed lines of this one text line at least in part.
-    const int height = bottomRight.y() - topLeft.y();
     if (printCache.lineHeight <= 0)
-        printCache.lineHeight = printedLineHeight(sci, painter, bottomRight.x() - topLeft.x(), height);
+        printCache.lineHeight = printedLineHeight(sci, painter, page.bottomRight.x() - page.topLeft.x(), page.height());
     const int lh = printCache.lineHeight;
     if (lh <= 0)
         return cpMin;
-    const long rows = height / lh;
-    // The position after the first k printed lines of this text line, laid out from its start.
-    auto after = [&](long k) { return qBound(lineStart, layOut(false, lineStart, int(bottomRight.y() - k * lh)), endByte); };
-
-    long piece = 0;     // the printed line of this text line that the page begins with
-    if (fromByte != lineStart) {
-        if (printCache.byte == fromByte && printCache.line == line) {
-            piece = printCache.piece;
-        } else {
-            long lo = 0, hi = fromByte - lineStart;
-            while (lo < hi) {
-                const long mid = lo + (hi - lo) / 2;
-                if (after(mid) >= fromByte)
-                    hi = mid;
-                else
-                    lo = mid + 1;
-            }
-            piece = after(lo) > fromByte ? lo - 1 : lo;
-        }
-    }
-    const long surplus = fromByte - lineStart;
-    long next;
-    if (raw < nextLine)
-        next = raw - surplus;                  // the page ended inside this text line
-    else if (raw >= nextLine + surplus)
-        next = raw;                            // it went on past the line's end
-    else if (raw > endByte)
-        next = raw - surplus;                  // past the text's end: only the surplus explains it
-    else
-        next = after(piece + rows);            // either reading may hold: count it out
-    if (next < nextLine)
-        printCache = {painter, lh, qBound(fromByte, next, endByte), line, piece + rows};
+    long piece = 0;
+    if (fromByte != tl.start)
+        piece = printCache.byte == fromByte && printCache.line == line ? printCache.piece
+                                                                       : firstPiece(page, tl, fromByte, lh, endByte);
+    const long next = pageEnd(page, tl, fromByte, raw, piece, lh, endByte);
+    if (next < tl.next)
+        printCache = {painter, lh, qBound(fromByte, next, endByte), line, piece + page.height() / lh};
     return done(next);
 }

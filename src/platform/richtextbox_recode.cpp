@@ -146,29 +146,25 @@ void bulkChange(SciEdit *sci, const std::function<void()> &change)
 {
     // The widget copies and converts every changed text for its change notices, and the UTF-16
     // line index is kept step by step: for a big change it is far cheaper to drop the notices
-    // and build the index again once.
-    const long mask = sci->send(SCI::SCI_GETMODEVENTMASK);
-    // The widget answers each insertion and deletion notice with an accessibility event that
-    // counts characters from the start of the text: undoing a Replace all of a million steps
-    // would take hours. Only the notices before each change stay on.
-    sci->send(SCI::SCI_SETMODEVENTMASK, SCI::SC_MOD_BEFOREINSERT | SCI::SC_MOD_BEFOREDELETE);
+    // and build the index again once. Undoing a Replace all of a million steps with every
+    // notice would take hours.
+    const QuietNotices quiet(sci);
     bool bulk = false;
     const QMetaObject::Connection watch = QObject::connect(
         sci, &QsciScintillaBase::SCN_MODIFIED, sci,
         [&](int, int type, const char *, int length) {
-            if (bulk || !(type & (SCI::SC_MOD_BEFOREINSERT | SCI::SC_MOD_BEFOREDELETE)) || length < BulkBytes)
+            if (bulk || !(type & QuietNoticeMask) || length < BulkBytes)
                 return;
             bulk = true;
-            sci->send(SCI::SCI_SETMODEVENTMASK, 0);
+            quiet.silence();
             sci->send(SCI::SCI_RELEASELINECHARACTERINDEX, SCI::SC_LINECHARACTERINDEX_UTF16);
         },
         Qt::DirectConnection);
     change();
     QObject::disconnect(watch);
-    sci->maybeUnencodable = true;   // its insertions went unseen
+    sci->control()->insertionsUnseen();
     if (bulk)
         sci->send(SCI::SCI_ALLOCATELINECHARACTERINDEX, SCI::SC_LINECHARACTERINDEX_UTF16);
-    sci->send(SCI::SCI_SETMODEVENTMASK, mask);
 }
 
 QString RichTextBox::LineBreak() const
