@@ -29,7 +29,8 @@ public:
         std::int64_t len = 0;
         if (!markDone_) {
             const std::string_view mark = encoder_.mark();
-            std::memcpy(buf, mark.data(), mark.size());
+            if (!mark.empty())
+                std::memcpy(buf, mark.data(), mark.size());
             len = std::int64_t(mark.size());
             markDone_ = true;
         }
