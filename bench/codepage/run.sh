@@ -1,10 +1,7 @@
 #!/usr/bin/env bash
-# Builds the editor and this benchmark, then runs it: ./bench/codepage/run.sh [megabytes]
+# Builds the editor with its benchmarks, then runs this one: ./bench/codepage/run.sh [megabytes]
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${LISTAR_BUILD_DIR:-$root/build}
-"$root/scripts/build.sh"
-cmake -S "$here" -B "$build/bench-codepage" -DCMAKE_BUILD_TYPE=Release -DLISTAR_BUILD_DIR="$build" >/dev/null
-cmake --build "$build/bench-codepage" -j"$(nproc)" >/dev/null
-QT_QPA_PLATFORM=offscreen "$build/bench-codepage/bench_codepage" "${1:-100}"
+"$root/scripts/build.sh" -DLISTAR_BENCH=ON
+QT_QPA_PLATFORM=offscreen "$build/bench/bench_codepage" "${1:-100}"

@@ -1,11 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs the Find benchmark against the project's build (scripts/build.sh first).
+# Builds the editor with its benchmarks, then runs the Find one: ./bench/find/run.sh [occurrences]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${LISTAR_BUILD_DIR:-$root/build}
-out=$build/bench_find
-if [ ! -x "$out" ] || [ "$build/liblistarcore.a" -nt "$out" ] || [ "$root/bench/find/bench_find.cpp" -nt "$out" ]; then
-  g++ -std=c++20 -O2 -fPIC -I"$root/src" "$root/bench/find/bench_find.cpp" -o "$out" \
-    "$build/liblistarcore.a" $(pkg-config --cflags --libs Qt6Widgets Qt6PrintSupport) -lqscintilla2_qt6
-fi
-QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$out" "$@"
+"$root/scripts/build.sh" -DLISTAR_BENCH=ON
+QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$build/bench/bench_find" "$@"

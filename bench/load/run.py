@@ -117,7 +117,8 @@ def best(fn, n):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument('--listar', default=os.path.join(ROOT, 'build', 'listar'))
+    build = os.environ.get('LISTAR_BUILD_DIR', os.path.join(ROOT, 'build'))
+    ap.add_argument('--listar', default=os.path.join(build, 'listar'))
     ap.add_argument('--work', default=os.path.join(tempfile.gettempdir(), 'listar-bench'))
     ap.add_argument('--runs', type=int, default=3)
     ap.add_argument('--only', choices=['lines', 'single', 'utf8', 'startup'], action='append')
@@ -132,12 +133,9 @@ def main():
     big8 = os.path.join(a.work, 'lines100-utf8.txt')
     if not os.path.exists(big8):
         gen_lines(big8, 100 * 1000 * 1000, 'utf-8')
-    base = os.path.join(a.work, 'baseline')
-    src = os.path.join(HERE, 'baseline.cpp')
-    if not os.path.exists(base) or os.path.getmtime(base) < os.path.getmtime(src):
-        flags = subprocess.run(['pkg-config', '--cflags', '--libs', 'Qt6Widgets'], check=True,
-                               stdout=subprocess.PIPE, text=True).stdout.split()
-        subprocess.run(['g++', '-O2', '-fPIC', '-std=c++17', src, '-o', base] + flags, check=True)
+    base = os.path.join(build, 'bench', 'load_baseline')
+    if not os.path.exists(base):
+        sys.exit(f'{base} is missing: build with ./scripts/build.sh -DLISTAR_BENCH=ON first')
 
     rfd, wfd = os.pipe()
     xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(wfd), '-screen', '0', '1280x1024x24',

@@ -456,6 +456,18 @@ void RichTextBox::setFontName(const QString &name)
     d->applyFont();
 }
 
+int RichTextBox::DisplayLineCount() const
+{
+    // The display line after the last text line is the count of them all.
+    return int(d->sci->send(SCI::SCI_VISIBLEFROMDOCLINE, d->sci->send(SCI::SCI_GETLINECOUNT)));
+}
+
+int RichTextBox::TextWidth(const QString &text) const
+{
+    const QByteArray u8 = text.toUtf8();
+    return int(d->sci->sendPtr(SCI::SCI_TEXTWIDTH, 0, u8.constData()));   // style 0: the text's own
+}
+
 std::intptr_t RichTextBox::hWnd() const { return reinterpret_cast<std::intptr_t>(this); }
 
 std::intptr_t RichTextBox::SendMessage(unsigned msg, std::intptr_t wParam, std::intptr_t lParam)

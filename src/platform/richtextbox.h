@@ -46,6 +46,12 @@ public:
     FontDesc Font() const;
     void setFontName(const QString &name);
 
+    // What the window shows, read back for tests: the lines on screen the text takes (each piece
+    // of a wrapped line counts), as laid out when the control last drew or idled; and the width in
+    // pixels of a text drawn in the control's font.
+    int DisplayLineCount() const;
+    int TextWidth(const QString &text) const;
+
     std::intptr_t hWnd() const;
     // EM_CANUNDO, EM_UNDO, EM_EMPTYUNDOBUFFER, EM_SETMODIFY and EM_FORMATRANGE (lParam a
     // FORMATRANGE*, or 0 with wParam 0 to free the cached layout). Others answer 0.

@@ -1,4 +1,6 @@
 // The main window: start-up on every path, the menu tree, the design size, resizing, captions.
+#include "childrun.h"
+#include "docfixture.h"
 #include "testutil.h"
 
 #include "app/form1.h"
@@ -10,7 +12,6 @@
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
-#include <QProcess>
 #include <QScreen>
 #include <QWindow>
 
@@ -23,13 +24,6 @@ const QString AccessMessage =
     QStringLiteral("Доступ к файлу невозможен. Возможно файл уже открыт другой программой.");
 const QByteArray PrivetCp1251("\xcf\xf0\xe8\xe2\xe5\xf2\r\n");
 const QString Privet = QStringLiteral("Привет\r\n");
-
-void write(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.flush())
-        qFatal("cannot write %s", qPrintable(path));
-}
 
 QString missingMessage(const QString &arg)
 {
@@ -63,8 +57,6 @@ Started start(const QStringList &args, const QStringList &answers)
     ws::setCommandLine({});
     return s;
 }
-
-bool runsAsRoot() { return ::geteuid() == 0; }
 
 } // namespace
 
@@ -138,13 +130,13 @@ private slots:
         QFETCH(QString, initDir);
 
         const QString dir = testutil::tempDir();
-        write(dir + "/Note.txt", PrivetCp1251);
-        write(dir + "/Мой файл.txt", PrivetCp1251);
+        testutil::writeBytes(dir + "/Note.txt", PrivetCp1251);
+        testutil::writeBytes(dir + "/Мой файл.txt", PrivetCp1251);
         QVERIFY(QFile::link(dir + "/Note.txt", dir + "/link.txt"));
         QVERIFY(QDir(dir).mkdir("sub"));
         QCOMPARE(::mkfifo(QFile::encodeName(dir + "/fifo").constData(), 0600), 0);
         const QString longDir = longFolder(dir);
-        write(longDir + "/Длинный.txt", PrivetCp1251);
+        testutil::writeBytes(longDir + "/Длинный.txt", PrivetCp1251);
         auto expand = [&](QString s) {
             return s.replace(QLatin1Char('#'), longDir).replace(QLatin1Char('$'), dir);
         };
@@ -200,26 +192,13 @@ private slots:
                                                    | QFileDevice::ExeOther | QFileDevice::ReadGroup
                                                    | QFileDevice::ExeGroup));
             path = dir + "/Закрытый.txt";
-            write(path, PrivetCp1251);
+            testutil::writeBytes(path, PrivetCp1251);
             QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
-            if (runsAsRoot()) {
-                QProcess child;
-                QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-                env.insert("LISTAR_UNREADABLE", QFile::encodeName(path));
-                env.insert("QT_QPA_PLATFORM", "offscreen");
-                env.insert("XDG_RUNTIME_DIR", testutil::tempDir());
-                child.setProcessEnvironment(env);
-                child.setProcessChannelMode(QProcess::MergedChannels);
-                // A copy where nobody may run it: the build folder may sit in root's home.
-                const QString self = dir + "/tst_form1";
-                QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), self));
-                child.setWorkingDirectory(dir);
-                child.start("setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups", self,
-                                        "unreadableFileGivesTheAccessMessage"});
-                QVERIFY(child.waitForFinished(60000));
-                const QByteArray out = child.readAll();
-                QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, out.constData());
-                QVERIFY2(out.contains("PASS   : TestForm1::unreadableFileGivesTheAccessMessage()"), out.constData());
+            if (::geteuid() == 0) {
+                childrun::Options opt;
+                opt.unprivileged = true;
+                opt.env = QStringList{QStringLiteral("LISTAR_UNREADABLE=") + path};
+                QCOMPARE(childrun::run(QStringLiteral("unreadableFileGivesTheAccessMessage"), opt), 0);
                 return;
             }
         }
@@ -342,11 +321,9 @@ private slots:
 
     void windowAtDesignSizeCentred()
     {
-        ws::setCommandLine({});
-        Form1 f;
-        f.Form_Load();
-        f.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        const std::unique_ptr<Form1> shown = docfixture::startShown();
+        QVERIFY(shown);
+        Form1 &f = *shown;
         const QWidget *client = f.centralWidget();
         QCOMPARE(ws::ScaleWidth(client), 8880);
         QCOMPARE(ws::ScaleHeight(client), 5460);
@@ -359,7 +336,11 @@ private slots:
         QCOMPARE(f.Text1->Font().Name, QStringLiteral("Times New Roman Cyr"));
         QCOMPARE(f.Text1->Font().Size, 11.25);
         QCOMPARE(f.Text1->Font().Charset, 204);
+        // What the text is drawn in: Times New Roman, else its Liberation stand-in, at 11.25 pt.
+        const QString sample = QStringLiteral("Съешь же ещё этих мягких французских булок, да выпей чаю.");
+        QCOMPARE(f.Text1->TextWidth(sample), testutil::widthIn(testutil::textFontFamily(), 11.25, sample));
         QCOMPARE(f.Text1->RightMargin(), 50000.0f);
+        QCOMPARE(f.Text1->DisplayLineCount(), 1);
         const QList<QSize> icons = f.windowIcon().availableSizes();
         QVERIFY(icons.contains(QSize(16, 16)));
         QVERIFY(icons.contains(QSize(32, 32)));
@@ -367,11 +348,9 @@ private slots:
 
     void controlFillsTheClientAreaAfterResizes()
     {
-        ws::setCommandLine({});
-        Form1 f;
-        f.Form_Load();
-        f.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        const std::unique_ptr<Form1> shown = docfixture::startShown();
+        QVERIFY(shown);
+        Form1 &f = *shown;
         const QWidget *client = f.centralWidget();
         auto fills = [&] { return f.Text1->geometry() == client->rect() && !client->rect().isEmpty(); };
         for (const QSize size : {QSize(300, 200), QSize(1000, 700), QSize(641, 479)}) {
@@ -441,7 +420,7 @@ private slots:
     void modifiedTestAndUndoReset()
     {
         const QString dir = testutil::tempDir();
-        write(dir + "/Note.txt", PrivetCp1251);
+        testutil::writeBytes(dir + "/Note.txt", PrivetCp1251);
         Started s = start({dir + "/Note.txt"}, {});
         Form1 &f = *s.form;
         f.show();

@@ -4,6 +4,9 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QDialogButtonBox>
+#include <QFile>
+#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
@@ -173,6 +176,36 @@ QString tempDir()
     auto d = std::make_shared<QTemporaryDir>();
     dirs << d;
     return d->path();
+}
+
+QString textFontFamily()
+{
+    const QString times = QStringLiteral("Times New Roman");
+    return QFontDatabase::hasFamily(times) ? times : QStringLiteral("Liberation Serif");
+}
+
+int widthIn(const QString &family, double pointSize, const QString &text)
+{
+    QFont font(family);
+    font.setPointSizeF(pointSize);
+    return int(QFontMetricsF(font).horizontalAdvance(text));
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArrayLiteral("<unreadable>");
+    return f.readAll();
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    QCOMPARE(f.write(bytes), bytes.size());
+    f.close();
+    QCOMPARE(f.error(), QFileDevice::NoError);
 }
 
 int run(const QString &program, const QStringList &args, QByteArray *out, int timeoutMs)

@@ -84,6 +84,17 @@ bool showFocused(QWidget *window, QWidget *focus);
 // A fresh empty folder for one test case (removed with the object).
 QString tempDir();
 
+// The family the editor's text font comes out as: Times New Roman when installed, else
+// Liberation Serif (the Debian package the build installs).
+QString textFontFamily();
+// The width in pixels of text in that family at that size (points), as Qt lays it out.
+int widthIn(const QString &family, double pointSize, const QString &text);
+
+// The bytes of a file, or "<unreadable>".
+QByteArray readBytes(const QString &path);
+// Writes the file (created or emptied first); a failure fails the running test case.
+void writeBytes(const QString &path, const QByteArray &bytes);
+
 // Runs a command, returns its exit code; output into *out when given.
 int run(const QString &program, const QStringList &args, QByteArray *out = nullptr, int timeoutMs = 60000);
 

@@ -1,4 +1,5 @@
 // The file-dialog wrapper: its record, the name and title buffers, and the real dialogs.
+#include "childrun.h"
 #include "testutil.h"
 
 #include "dialogs/commondialog1.h"
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 
 namespace {
@@ -20,13 +20,6 @@ const QChar NUL(0);
 QString twoPairs()
 {
     return QStringLiteral("Текстовые документы") + NUL + "*.txt" + NUL + "Все файлы" + NUL + "*.*" + NUL;
-}
-
-void touch(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write("x") != 1)
-        qFatal("cannot write %s", qPrintable(path));
 }
 
 // What a dialog looked like when it was answered.
@@ -166,7 +159,7 @@ private slots:
     void confirmedDialogWritesTheRecordBack()
     {
         const QString dir = testutil::tempDir();
-        touch(dir + "/a.txt");
+        testutil::writeBytes(dir + "/a.txt", "x");
         CommonDialog1 dlg(owner_.get());
         dlg.setInitDir(dir);
         dlg.setFilter(twoPairs());
@@ -238,7 +231,7 @@ private slots:
     void saveAsksNothingOfItsOwn()
     {
         const QString dir = testutil::tempDir();
-        touch(dir + "/есть.txt");
+        testutil::writeBytes(dir + "/есть.txt", "x");
         CommonDialog1 dlg(owner_.get());
         dlg.setInitDir(dir);
         testutil::BoxAnswerer noBox({QStringLiteral("Нет")});
@@ -253,7 +246,7 @@ private slots:
     void typedWildcardFiltersInsteadOfChoosing()
     {
         const QString dir = testutil::tempDir();
-        touch(dir + "/b.log");
+        testutil::writeBytes(dir + "/b.log", "x");
         CommonDialog1 dlg(owner_.get());
         dlg.setInitDir(dir);
         int rounds = 0;
@@ -326,17 +319,10 @@ private slots:
     void dialogsSpeakRussianUnderAnyLocale()
     {
         QFETCH(QStringList, env);
-        QProcess child;
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        for (const QString &kv : env)
-            e.insert(kv.section('=', 0, 0), kv.section('=', 1));
-        child.setProcessEnvironment(e);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {"dialogsSpeakRussian"});
-        QVERIFY(child.waitForFinished(60000));
-        const QByteArray out = child.readAll();
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, out.constData());
-        QVERIFY2(out.contains("PASS   : TestCommonDialog1::dialogsSpeakRussian(save)"), out.constData());
+        childrun::Options opt;
+        opt.env = env;
+        QCOMPARE(childrun::run({QStringLiteral("dialogsSpeakRussian:open"), QStringLiteral("dialogsSpeakRussian:save")}, opt),
+                 0);
     }
 
 private:

@@ -1,4 +1,5 @@
 // The View menu's code-page switch: the conversions byte by byte, the marks, and Undo.
+#include "docfixture.h"
 #include "testutil.h"
 
 #include "app/form1.h"
@@ -66,10 +67,7 @@ private:
     void load(const QByteArray &bytes)
     {
         const QString path = dir + QStringLiteral("/doc.txt");
-        QFile out(path);
-        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QCOMPARE(out.write(bytes), bytes.size());
-        out.close();
+        testutil::writeBytes(path, bytes);
         QCOMPARE(f->Text1->LoadFile(path, 1), 0);
     }
     bool dosChecked() const { return f->menu32->isChecked() && !f->menu31->isChecked(); }
@@ -79,11 +77,9 @@ private:
 private slots:
     void init()
     {
-        ws::setCommandLine({});
         dir = testutil::tempDir();
-        f = std::make_unique<Form1>();
-        f->Form_Load();
-        f->show();
+        f = docfixture::startShown();
+        QVERIFY(f);
     }
     void cleanup() { f.reset(); }
 

@@ -1,4 +1,5 @@
 // The Edit menu's enabling and commands, the context menu, the control keys and word wrap.
+#include "docfixture.h"
 #include "testutil.h"
 
 #include "app/form1.h"
@@ -65,10 +66,8 @@ private:
 private slots:
     void init()
     {
-        ws::setCommandLine({});
-        f = std::make_unique<Form1>();
-        f->Form_Load();
-        QVERIFY(testutil::showFocused(f.get(), editor()));
+        f = docfixture::startShown();
+        QVERIFY(f);
         setClipboard(Clip::Absent);
     }
     void cleanup() { f.reset(); }
@@ -362,16 +361,29 @@ private slots:
         QCOMPARE(clipboardText(), QStringLiteral("a"));
     }
 
+    // A long line on the screen: one line, wrapped at the window's edge, one line again.
     void wordWrap()
     {
+        QString line;
+        for (int i = 0; line.size() < 3000; ++i)
+            line += QStringLiteral("слово%1 ").arg(i);
+        f->Text1->setText(line);
+        const int edges = f->Text1->TextWidth(line) / viewport()->width();   // the fewest breaks
+        QVERIFY(edges >= 3);
+        auto lines = [this] { return f->Text1->DisplayLineCount(); };
         QCOMPARE(f->Text1->RightMargin(), 50000.0f);
         QVERIFY(!f->menu213->isChecked());
+        QTest::qWait(50);   // drawn, still one line
+        QCOMPARE(lines(), 1);
         f->menu213->trigger();
         QVERIFY(f->menu213->isChecked());
         QCOMPARE(f->Text1->RightMargin(), 0.0f);
+        QVERIFY2(testutil::waitFor([&] { return lines() > edges; }), qPrintable(QString::number(lines())));
+        QCOMPARE(f->Text1->Text(), line);
         f->menu213->trigger();
         QVERIFY(!f->menu213->isChecked());
         QCOMPARE(f->Text1->RightMargin(), 50000.0f);
+        QVERIFY2(testutil::waitFor([&] { return lines() == 1; }), qPrintable(QString::number(lines())));
     }
 };
 

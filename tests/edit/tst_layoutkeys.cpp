@@ -1,4 +1,5 @@
 // Control keys and menu access keys by physical key, with a Latin or a Russian layout active.
+#include "docfixture.h"
 #include "testutil.h"
 
 #include "app/form1.h"
@@ -29,10 +30,8 @@ private:
 private slots:
     void init()
     {
-        ws::setCommandLine({});
-        f = std::make_unique<Form1>();
-        f->Form_Load();
-        QVERIFY(testutil::showFocused(f.get(), editor()));
+        f = docfixture::startShown();
+        QVERIFY(f);
     }
     void cleanup()
     {

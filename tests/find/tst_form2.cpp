@@ -1,4 +1,5 @@
 // The Find and Replace dialog: design, layouts, seeding, F3, enabling, Alt keys and hiding.
+#include "docfixture.h"
 #include "testutil.h"
 
 #include "app/form1.h"
@@ -68,9 +69,8 @@ class TestForm2 : public QObject {
 private slots:
     void init()
     {
-        f = std::make_unique<Form1>();
-        f->show();
-        QVERIFY(QTest::qWaitForWindowExposed(f.get()));
+        f = docfixture::startShown();
+        QVERIFY(f);
     }
     void cleanup() { f.reset(); }
 

@@ -1,4 +1,5 @@
 // The editing control: UTF-16 positions, files byte for byte, undo messages, errors and events.
+#include "childrun.h"
 #include "testutil.h"
 
 #include "platform/codepage.h"
@@ -13,53 +14,25 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
+using testutil::readBytes;
 
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-// A folder an unprivileged user may enter, write and run programs from.
+// A folder an unprivileged user may enter and write.
 struct SharedDir {
     QTemporaryDir dir;
     SharedDir() { ::chmod(QFile::encodeName(dir.path()).constData(), 0777); }
     QString path(const QString &name) const { return dir.filePath(name); }
 };
 
-// Runs this test program's helper mode as the unprivileged user; returns its output.
-QByteArray runAsNobody(const SharedDir &shared, const QStringList &args)
-{
-    const QString exe = shared.path(QStringLiteral("helper"));
-    if (!QFile::exists(exe)) {
-        QFile::copy(QCoreApplication::applicationFilePath(), exe);
-        QFile(exe).setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
-                                  | QFileDevice::ExeOther);
-    }
-    QByteArray out;
-    QStringList all{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                    QStringLiteral("--clear-groups"), exe, QStringLiteral("--helper")};
-    all << args;
-    const int rc = testutil::run(QStringLiteral("setpriv"), all, &out);
-    if (rc != 0)
-        return "exit " + QByteArray::number(rc) + ": " + out;
-    return out.trimmed().split('\n').last();
-}
+// The text a save in the unprivileged child writes: 64 KiB, far over the file size limit.
+QString bigText() { return QString(32768, QChar(0x0416)) + QString(32768, QLatin1Char('a')); }
 
 QByteArray allBytesWithBreaks()
 {
@@ -156,7 +129,7 @@ private slots:
         for (int i = 0; bytes.size() < 300000; ++i)
             bytes += QByteArray("\xCF\xF0\xE8\xE2\xE5\xF2 ab  ") + QByteArray::number(i) + ' ';
         bytes += "\r\n\x98\x00 \xFF";
-        QVERIFY(writeAll(in, bytes));
+        testutil::writeBytes(in, bytes);
         RichTextBox box;
         QCOMPARE(box.LoadFile(in), 0);
         QCOMPARE(box.Text(), codepage::fromAnsi(bytes));
@@ -168,10 +141,10 @@ private slots:
         QByteArray edited = bytes;
         edited.insert(250000, "\xC6 ");
         QCOMPARE(box.SaveFile(out), 0);
-        QCOMPARE(readAll(out), edited);
+        QCOMPARE(readBytes(out), edited);
         box.SendMessage(EM_UNDO, 0, 0);
         QCOMPARE(box.SaveFile(out), 0);
-        QCOMPARE(readAll(out), bytes);
+        QCOMPARE(readBytes(out), bytes);
     }
 
     void everyByteAndBreakComesBack()
@@ -179,7 +152,7 @@ private slots:
         QTemporaryDir dir;
         const QString in = dir.filePath("in.txt"), out = dir.filePath("out.txt");
         const QByteArray bytes = allBytesWithBreaks();
-        QVERIFY(writeAll(in, bytes));
+        testutil::writeBytes(in, bytes);
         RichTextBox box;
         box.setText(QStringLiteral("old"));
         QCOMPARE(box.LoadFile(in), 0);
@@ -189,7 +162,7 @@ private slots:
         QCOMPARE(box.TextLength(), int(bytes.size()));
         QVERIFY(!box.HasUnencodable());
         QCOMPARE(box.SaveFile(out), 0);
-        QCOMPARE(readAll(out), bytes);
+        QCOMPARE(readBytes(out), bytes);
     }
 
     void randomBytesComeBack()
@@ -204,11 +177,11 @@ private slots:
                 const quint32 r = rnd.bounded(300);
                 c = r >= 256 ? "\r\n"[r % 2] : char(r);
             }
-            QVERIFY(writeAll(in, bytes));
+            testutil::writeBytes(in, bytes);
             QCOMPARE(box.LoadFile(in), 0);
             QCOMPARE(box.TextLength(), int(bytes.size()));
             QCOMPARE(box.SaveFile(out), 0);
-            if (readAll(out) != bytes)
+            if (readBytes(out) != bytes)
                 QFAIL(qPrintable(QStringLiteral("round %1 of %2 bytes differs").arg(round).arg(bytes.size())));
         }
     }
@@ -228,7 +201,7 @@ private slots:
         QFETCH(QByteArray, expected);
         QTemporaryDir dir;
         const QString path = dir.filePath("f.txt");
-        QVERIFY(writeAll(path, file));
+        testutil::writeBytes(path, file);
         RichTextBox box;
         box.show();
         QCOMPARE(box.LoadFile(path), 0);
@@ -238,7 +211,7 @@ private slots:
         QGuiApplication::clipboard()->setText(QStringLiteral("Y\nZ"));   // pasted breaks too
         QTest::keyClick(w, Qt::Key_Insert, Qt::ShiftModifier);
         QCOMPARE(box.SaveFile(path), 0);
-        QCOMPARE(readAll(path), expected);
+        QCOMPARE(readBytes(path), expected);
     }
 
     void loadErrors_data()
@@ -289,7 +262,7 @@ private slots:
         QFETCH(bool, flockStyle);
         QTemporaryDir dir;
         const QString path = dir.filePath("locked.txt");
-        QVERIFY(writeAll(path, codepage::toAnsi(QStringLiteral("занято"))));
+        testutil::writeBytes(path, codepage::toAnsi(QStringLiteral("занято")));
         const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
         QVERIFY(fd >= 0);
         struct flock fl {};
@@ -330,14 +303,24 @@ private slots:
         QCOMPARE(box.TextLength(), int(model.size()));
     }
 
+    // Root reads every file: the loads run again as nobody, in a child of this test.
     void unreadableFileAsUser()
     {
+        if (childrun::inChild()) {
+            const QString dir = qEnvironmentVariable("LISTAR_SHARED_DIR");
+            RichTextBox box;
+            QCOMPARE(box.LoadFile(dir + QStringLiteral("/secret.txt")), 75);
+            QCOMPARE(box.LoadFile(dir + QStringLiteral("/none.txt")), 53);
+            return;
+        }
         SharedDir shared;
         const QString path = shared.path("secret.txt");
-        QVERIFY(writeAll(path, "тайна"));
+        testutil::writeBytes(path, "тайна");
         QVERIFY(QFile(path).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-        QCOMPARE(runAsNobody(shared, {"load", path}), QByteArray("75"));
-        QCOMPARE(runAsNobody(shared, {"load", shared.path("none.txt")}), QByteArray("53"));
+        childrun::Options opt;
+        opt.unprivileged = true;
+        opt.env = QStringList{QStringLiteral("LISTAR_SHARED_DIR=") + shared.dir.path()};
+        QCOMPARE(childrun::run(QStringLiteral("unreadableFileAsUser"), opt), 0);
     }
 
     void saveFaultsKeepTheOldFile_data()
@@ -353,28 +336,38 @@ private slots:
     {
         QFETCH(QString, fault);
         QFETCH(int, error);
+        if (childrun::inChild()) {   // as nobody: the save alone
+            RichTextBox box;
+            box.setText(bigText());
+            QCOMPARE(box.SaveFile(qEnvironmentVariable("LISTAR_SHARED_DIR") + QStringLiteral("/doc.txt")), error);
+            return;
+        }
         SharedDir shared;
         const QString path = shared.path("doc.txt");
         const QByteArray old = allBytesWithBreaks();
-        QVERIFY(writeAll(path, old));
-        QByteArray result;
+        testutil::writeBytes(path, old);
         if (fault == "readonly") {   // even the administrator keeps a read-only file
             QVERIFY(QFile(path).setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadOther));
             RichTextBox box;
             box.setText(QStringLiteral("новое"));
-            result = QByteArray::number(box.SaveFile(path));
-        } else if (fault == "foreign") {   // the folder is writable, the file is not
-            result = runAsNobody(shared, {"save", path, "0"});
-        } else if (fault == "fsize") {
-            QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
-            result = runAsNobody(shared, {"save", path, "1000"});
+            QCOMPARE(box.SaveFile(path), error);
+        } else if (fault == "foreign" || fault == "fsize") {
+            // foreign: the folder is writable, the file is not; fsize: nobody's own file.
+            childrun::Options opt;
+            opt.unprivileged = true;
+            opt.env = QStringList{QStringLiteral("LISTAR_SHARED_DIR=") + shared.dir.path()};
+            if (fault == "fsize") {
+                QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+                opt.fileSizeLimit = 1000;
+            }
+            QCOMPARE(childrun::run(QStringLiteral("saveFaultsKeepTheOldFile:") + QString::fromUtf8(QTest::currentDataTag()), opt),
+                     0);
         } else {
             RichTextBox box;
             box.setText(QStringLiteral("новое"));
-            result = QByteArray::number(box.SaveFile(shared.dir.path()));
+            QCOMPARE(box.SaveFile(shared.dir.path()), error);
         }
-        QCOMPARE(result, QByteArray::number(error));
-        QCOMPARE(readAll(path), old);
+        QCOMPARE(readBytes(path), old);
         QCOMPARE(QDir(shared.dir.path()).entryList(QDir::Files | QDir::Hidden).filter("doc"),
                  QStringList{"doc.txt"});
     }
@@ -393,14 +386,14 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath("doc.txt");
-        QVERIFY(writeAll(path, "x"));
+        testutil::writeBytes(path, "x");
         const auto perms = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
         QVERIFY(QFile(path).setPermissions(perms));
         RichTextBox box;
         box.setText(QString::fromUcs4(U"Ж\U0001F600€"));
         QVERIFY(box.HasUnencodable());
         QCOMPARE(box.SaveFile(path), 0);
-        QCOMPARE(readAll(path), QByteArray("\xC6?\x88"));
+        QCOMPARE(readBytes(path), QByteArray("\xC6?\x88"));
         QCOMPARE(QFile(path).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), perms);
     }
 
@@ -420,7 +413,7 @@ private slots:
         QFETCH(int, how);
         QTemporaryDir dir;
         const QString path = dir.filePath("in.txt");
-        QVERIFY(writeAll(path, QByteArray(2 << 20, 'a')));   // big enough for the bulk path
+        testutil::writeBytes(path, QByteArray(2 << 20, 'a'));   // big enough for the bulk path
         RichTextBox box;
         QCOMPARE(box.LoadFile(path), 0);
         QVERIFY(!box.HasUnencodable());
@@ -472,7 +465,7 @@ private slots:
         QFETCH(bool, byLoad);
         QTemporaryDir dir;
         const QString path = dir.filePath("plain.txt");
-        QVERIFY(writeAll(path, "hello world"));
+        testutil::writeBytes(path, "hello world");
         RichTextBox box;
         box.setText(QStringLiteral("абвгдеёжзий"));
         box.setSelStart(5);
@@ -619,55 +612,52 @@ private slots:
         QCOMPARE(x, 150.0f);   // 10 pixels at 96 dpi
     }
 
-    void marginAndFont()
+    // The margin wraps a long line at the window's edge, or not at all; the line stays one line
+    // of the text.
+    void marginWrapsTheLine()
     {
         RichTextBox box;
+        box.resize(400, 300);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QString line;
+        for (int i = 0; line.size() < 2000; ++i)
+            line += QStringLiteral("слово%1 ").arg(i);
+        box.setText(line);
+        const int edges = box.TextWidth(line) / box.editorWidget()->width();   // the fewest breaks
+        QVERIFY(edges >= 3);
         QCOMPARE(box.RightMargin(), 50000.0f);
+        QTest::qWait(50);   // drawn, still one line
+        QCOMPARE(box.DisplayLineCount(), 1);
         box.setRightMargin(0);
         QCOMPARE(box.RightMargin(), 0.0f);
+        QVERIFY2(testutil::waitFor([&] { return box.DisplayLineCount() > edges; }),
+                 qPrintable(QString::number(box.DisplayLineCount())));
+        const int wrapped = box.DisplayLineCount();
+        box.resize(200, 300);   // the edge moves in: more breaks
+        QVERIFY(testutil::waitFor([&] { return box.DisplayLineCount() > wrapped; }));
+        QCOMPARE(box.Text(), line);
+        box.setRightMargin(50000);
+        QVERIFY(testutil::waitFor([&] { return box.DisplayLineCount() == 1; }));
+    }
+
+    // The control draws in the font it was given: the widths of a text are that font's.
+    void drawsInItsFont()
+    {
+        const QString text = QStringLiteral("Съешь же ещё этих мягких французских булок, да выпей чаю. WWii");
+        const QString serif = testutil::textFontFamily(), mono = QStringLiteral("Liberation Mono");
+        QVERIFY(qAbs(testutil::widthIn(serif, 11.25, text) - testutil::widthIn(mono, 11.25, text)) > 20);
+        RichTextBox box;
+        QCOMPARE(box.Font().Size, 11.25);
+        QVERIFY(qAbs(box.TextWidth(text) - testutil::widthIn(serif, 11.25, text)) <= 1);
+        box.setFontName(mono);
+        QCOMPARE(box.Font().Name, mono);
+        QVERIFY(qAbs(box.TextWidth(text) - testutil::widthIn(mono, 11.25, text)) <= 1);
         box.setFontName(QStringLiteral("Times New Roman Cyr"));
         QCOMPARE(box.Font().Name, QStringLiteral("Times New Roman Cyr"));
-        QCOMPARE(box.Font().Size, 11.25);
+        QCOMPARE(box.TextWidth(text), testutil::widthIn(serif, 11.25, text));
     }
 };
 
-// Run as another user by the tests above: "load PATH" prints LoadFile's result; "save PATH LIMIT"
-// saves a text of 64 KiB under a file size limit of LIMIT bytes (0: none) and prints the result.
-static int helperMain(int argc, char **argv)
-{
-    if (argc < 4)
-        return 2;
-    RichTextBox box;
-    const QString path = QString::fromLocal8Bit(argv[3]);
-    if (qstrcmp(argv[2], "load") == 0) {
-        printf("%d\n", box.LoadFile(path));
-        return 0;
-    }
-    if (argc < 5)
-        return 2;
-    box.setText(QString(32768, QChar(0x0416)) + QString(32768, QLatin1Char('a')));
-    if (const long limit = atol(argv[4]); limit > 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit rl {rlim_t(limit), rlim_t(limit)};
-        if (setrlimit(RLIMIT_FSIZE, &rl) != 0)
-            return 3;
-    }
-    printf("%d\n", box.SaveFile(path));
-    return 0;
-}
-
-int main(int argc, char **argv)
-{
-    if (argc > 1 && qstrcmp(argv[1], "--helper") == 0) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        QApplication app(argc, argv);
-        return helperMain(argc, argv);
-    }
-    QApplication app(argc, argv);
-    platform::initApplication(app);
-    app.setAttribute(Qt::AA_Use96Dpi, true);
-    TestRichTextBox tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+LISTAR_TEST_MAIN(TestRichTextBox)
 #include "tst_richtextbox.moc"

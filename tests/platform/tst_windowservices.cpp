@@ -1,4 +1,5 @@
 // Window services: message boxes, the existence test, error texts, twips, clipboard, popup menu.
+#include "childrun.h"
 #include "testutil.h"
 
 #include "platform/types.h"
@@ -44,14 +45,6 @@ QAbstractButton *buttonWithText(QMessageBox *box, const QString &text)
         if (b->text() == text)
             return b;
     return nullptr;
-}
-
-QString touch(const QString &path, const QByteArray &bytes = "x")
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
 }
 
 } // namespace
@@ -180,20 +173,13 @@ private slots:
         QVERIFY2(xvfb.waitForStarted(), "Xvfb is needed");
         QVERIFY(testutil::waitFor([&] { return xvfb.canReadLine() || xvfb.waitForReadyRead(100); }, 20000));
         const QString display = QLatin1Char(':') + QString::fromLatin1(xvfb.readLine().trimmed());
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("QT_QPA_PLATFORMTHEME", theme);
-        env.insert("DISPLAY", display);
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {"messageBoxLooksAsOnWindows", "messageBoxKeys"});
-        const bool finished = child.waitForFinished(60000);
-        const QByteArray out = child.readAll();
+        childrun::Options opt;
+        opt.env = QStringList{"QT_QPA_PLATFORM=xcb", "QT_QPA_PLATFORMTHEME=" + theme, "DISPLAY=" + display};
+        opt.timeoutMs = 60000;
+        const int rc = childrun::run({"messageBoxLooksAsOnWindows", "messageBoxKeys"}, opt);
         xvfb.terminate();
         xvfb.waitForFinished();
-        QVERIFY2(finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, out.constData());
-        QVERIFY2(out.contains("PASS   : TestWindowServices::messageBoxLooksAsOnWindows(51"), out.constData());
+        QCOMPARE(rc, 0);
     }
 
     void closingOtherBoxesAnswersTheirEscape_data()
@@ -253,10 +239,9 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QString, name);
         const QString dir = testutil::tempDir();
-        touch(dir + "/Заметка.txt");
-        touch(dir + "/.hidden");
-        touch(dir + "/a b .txt");
-        QVERIFY(QFile::setPermissions(touch(dir + "/locked.txt"), {}));
+        for (const char *name : {"Заметка.txt", ".hidden", "a b .txt", "locked.txt"})
+            testutil::writeBytes(dir + u'/' + QString::fromUtf8(name), "x");
+        QVERIFY(QFile::setPermissions(dir + "/locked.txt", {}));
         QVERIFY(QDir(dir).mkdir("sub"));
         QVERIFY(QFile::link(dir + "/Заметка.txt", dir + "/link.txt"));
         QVERIFY(QFile::link(dir + "/nothing", dir + "/dangling"));
@@ -269,7 +254,7 @@ private slots:
     void existenceTestOfARelativeName()
     {
         const QString dir = testutil::tempDir();
-        touch(dir + "/Note.txt");
+        testutil::writeBytes(dir + "/Note.txt", "x");
         const QString old = QDir::currentPath();
         QVERIFY(QDir::setCurrent(dir));
         const QString got = ws::Dir(QStringLiteral("Note.txt"));
@@ -282,7 +267,7 @@ private slots:
         const QString dir = testutil::tempDir();
         QCOMPARE(ws::Dir(dir + "/missing"), QString());
         QCOMPARE(ws::LastDllError(), ENOENT);
-        touch(dir + "/here");
+        testutil::writeBytes(dir + "/here", "x");
         QCOMPARE(ws::Dir(dir + "/here"), QStringLiteral("here"));
         QCOMPARE(ws::LastDllError(), 0);
     }

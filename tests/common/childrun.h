@@ -1,14 +1,17 @@
-// Runs one case of this test program again in a child process: as an unprivileged user, or
-// under a file-size limit. Root reads and writes every file, so access faults need the former.
+// Runs cases of this test program again in a child process: as an unprivileged user, under a
+// file-size limit, or with another environment (a locale, a platform, a desktop). Root reads and
+// writes every file, so access faults need the first.
 #pragma once
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStringList>
 #include <QTemporaryDir>
-#include <QFileInfo>
 
+#include <algorithm>
 #include <memory>
 
 #include <csignal>
@@ -22,16 +25,20 @@ inline bool inChild() { return qEnvironmentVariableIsSet("LISTAR_TEST_CHILD"); }
 struct Options {
     bool unprivileged = false;   // as nobody when the tests run as root
     rlim_t fileSizeLimit = 0;    // bytes; 0: none. SIGXFSZ is ignored, so writes fail with EFBIG
+    QStringList env;             // "NAME=value" each, over this process's environment
+    int timeoutMs = 120000;
 };
 
-// testCase: "function" or "function:row". Returns the child's exit status (0: the case passed);
-// prints the child's output when it did not pass.
-inline int run(const QString &testCase, Options opt)
+// Each test case: "function" (all its rows) or "function:row". Returns the child's exit status,
+// 0 when every case passed; prints the child's output when not.
+inline int run(const QStringList &testCases, Options opt)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LISTAR_TEST_CHILD"), QStringLiteral("1"));
     env.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp"));
+    for (const QString &kv : opt.env)
+        env.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
     if (opt.fileSizeLimit) {
@@ -57,28 +64,36 @@ inline int run(const QString &testCase, Options opt)
             return -2;
         self = copy;
         p.setWorkingDirectory(copyDir->path());
-        p.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                                            QStringLiteral("--clear-groups"), self, testCase});
+        p.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                                                       QStringLiteral("--clear-groups"), self}
+                                               + testCases);
     } else {
-        p.start(self, {testCase});
+        p.start(self, testCases);
     }
-    if (!p.waitForFinished(120000)) {
+    if (!p.waitForFinished(opt.timeoutMs)) {
         p.kill();
         p.waitForFinished();
     }
     int rc = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     const QByteArray out = p.readAll();
-    // A case name the child does not know would run nothing: its pass must be on record.
-    const QString function = testCase.section(QLatin1Char(':'), 0, 0), row = testCase.section(QLatin1Char(':'), 1);
-    const QByteArray caseName = ("::" + function + QLatin1Char('(') + row + QLatin1Char(')')).toUtf8();
-    bool recorded = false;
-    for (const QByteArray &line : out.split('\n'))
-        recorded = recorded || (line.startsWith("PASS") && line.contains(caseName));
-    if (rc == 0 && !recorded)
-        rc = -3;
+    // A case name the child does not know would run nothing: each pass must be on record.
+    const QList<QByteArray> lines = out.split('\n');
+    for (const QString &testCase : testCases) {
+        const QString function = testCase.section(QLatin1Char(':'), 0, 0), row = testCase.section(QLatin1Char(':'), 1);
+        QByteArray caseName = ("::" + function + QLatin1Char('(')).toUtf8();
+        if (testCase.contains(QLatin1Char(':')))
+            caseName += (row + QLatin1Char(')')).toUtf8();
+        const bool recorded = std::any_of(lines.begin(), lines.end(), [&](const QByteArray &line) {
+            return line.startsWith("PASS") && line.contains(caseName);
+        });
+        if (rc == 0 && !recorded)
+            rc = -3;
+    }
     if (rc != 0)
-        qWarning().noquote() << "child" << testCase << "gave" << rc << ":\n" << out;
+        qWarning().noquote() << "child" << testCases.join(QLatin1Char(' ')) << "gave" << rc << ":\n" << out;
     return rc;
 }
+
+inline int run(const QString &testCase, Options opt) { return run(QStringList{testCase}, std::move(opt)); }
 
 } // namespace childrun

@@ -1,12 +1,13 @@
-// Helpers of the document tests: files on disk and a window started as the program starts it.
+// Helpers of the window tests: files on disk and a window started as the program starts it.
 #pragma once
+
+#include "testutil.h"
 
 #include "app/form1.h"
 #include "platform/codepage.h"
 #include "platform/richtextbox.h"
 #include "platform/windowservices.h"
 
-#include <QFile>
 #include <QTest>
 
 #include <memory>
@@ -15,22 +16,8 @@ namespace docfixture {
 
 const QString CRLF = QStringLiteral("\r\n");
 
-inline QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArrayLiteral("<unreadable>");
-    return f.readAll();
-}
-
-inline void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
-    QCOMPARE(f.write(bytes), bytes.size());
-    f.close();
-    QCOMPARE(f.error(), QFileDevice::NoError);
-}
+using testutil::readBytes;
+using testutil::writeBytes;
 
 inline QByteArray ansi(const QString &s) { return codepage::toAnsi(s); }
 
@@ -40,6 +27,16 @@ inline std::unique_ptr<Form1> startWith(const QString &path)
     ws::setCommandLine(path.isEmpty() ? QStringList() : QStringList{path});
     auto f = std::make_unique<Form1>();
     f->Form_Load();
+    return f;
+}
+
+// The window started without a file, shown and active with the keyboard on the editor, as a
+// user finds it; null when the platform would not show it so.
+inline std::unique_ptr<Form1> startShown()
+{
+    std::unique_ptr<Form1> f = startWith(QString());
+    if (!testutil::showFocused(f.get(), f->Text1->editorWidget()))
+        return nullptr;
     return f;
 }
 
