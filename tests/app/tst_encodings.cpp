@@ -62,17 +62,16 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("lineBreak");
         const char *names[] = {"Windows-1251", "UTF-8", "UTF-8 with mark", "UTF-16LE", "UTF-16BE"};
+        struct Breaks { const char *name; QString a, b; QString first; };
+        const Breaks breaks[] = {{"CR LF", "\r\n", "\r\n", "\r\n"}, {"LF", "\n", "\n", "\n"}, {"CR", "\r", "\r", "\r"},
+                                 {"mixed", "\n", "\r\n\r", "\n"}};
         for (int form = Ansi; form <= Utf16BE; ++form) {
             const QString extra = form == Ansi ? QStringLiteral("€") : QStringLiteral("😀");
-            for (const auto &[breaks, first] :
-                 {std::pair{QStringList{"\r\n", "\r\n"}, QString("\r\n")}, std::pair{QStringList{"\n", "\n"}, QString("\n")},
-                  std::pair{QStringList{"\r", "\r"}, QString("\r")}, std::pair{QStringList{"\n", "\r\n\r"}, QString("\n")}}) {
+            for (const Breaks &b : breaks) {
                 for (bool final : {false, true}) {
-                    const QString text = QStringLiteral("Привет") + breaks[0] + extra + breaks[1] + QStringLiteral("мир")
-                                         + (final ? breaks[0] : QString());
-                    QTest::addRow("%s / %s / %s", names[form], qPrintable(QString(first).replace('\r', "CR").replace('\n', "LF")),
-                                  final ? "final break" : "no final break")
-                        << form << text << first;
+                    const QString text = QStringLiteral("Привет") + b.a + extra + b.b + QStringLiteral("мир") + (final ? b.a : QString());
+                    QTest::addRow("%s / %s / %s", names[form], b.name, final ? "final break" : "no final break")
+                        << form << text << b.first;
                 }
             }
         }
@@ -91,7 +90,7 @@ private slots:
         QCOMPARE(box.Text(), text);
         QCOMPARE(box.TextLength(), int(text.size()));
         QCOMPARE(box.LineBreak(), lineBreak);
-        QCOMPARE(box.SendMessage(0x00C6, 0, 0), std::intptr_t(0));   // nothing to undo
+        QCOMPARE(box.SendMessage(EM_CANUNDO, 0, 0), std::intptr_t(0));   // nothing to undo
         QCOMPARE(box.SaveFile(dir + "/out.txt"), 0);
         QCOMPARE(readBytes(dir + "/out.txt"), bytes);
     }
