@@ -1,18 +1,19 @@
 // Листарь: start-up.
 #include "app/form1.h"
 #include "platform/application.h"
+#include "platform/filenames.h"
 #include "platform/windowservices.h"
 
 #include <QApplication>
-#include <QFile>
 
 int main(int argc, char *argv[])
 {
     // The whole command line is the document's path: Qt sees none of it, so that a file
-    // named like one of its options ("-reverse", "-style") opens like any other.
+    // named like one of its options ("-reverse", "-style") opens like any other. A name's
+    // bytes are kept as they are, UTF-8 or not.
     QStringList args;
     for (int i = 1; i < argc; ++i)
-        args << QFile::decodeName(argv[i]);
+        args << filenames::toPath(QByteArray(argv[i]));
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     platform::initApplication(app);

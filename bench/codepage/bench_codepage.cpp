@@ -6,14 +6,18 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -69,6 +73,22 @@ double iconvSeconds(const QString &path)
     });
 }
 
+long statusKb(const char *key)
+{
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind(key, 0) == 0)
+            return std::atol(line.c_str() + std::strlen(key));
+    return 0;
+}
+
+// The process's peak resident size from now on (VmHWM is reset to the current size).
+void resetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -95,21 +115,33 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot load %s\n", qPrintable(path));
         return 1;
     }
-    const QString original = form.Text1->Text();
+    // A digest, not a copy: the benchmark's own memory would hide the switch's.
+    auto digest = [&] { return QCryptographicHash::hash(form.Text1->Text().toUtf8(), QCryptographicHash::Sha1); };
+    const QByteArray original = digest();
 
     constexpr int Rounds = 3;
     double base = 1e9, toDos = 1e9, toWin = 1e9, undoWin = 1e9, undoDos = 1e9;
+    long peakDos = 0, peakWin = 0, before = 0;
     bool exact = true;
     for (int r = 0; r < Rounds; ++r) {
         base = std::min(base, iconvSeconds(path));
+        // Memory from the first round only: later rounds also hold the earlier rounds' undo steps.
+        if (r == 0)
+            before = statusKb("VmRSS:");
+        resetPeak();
         toDos = std::min(toDos, seconds([&] { form.menu32_Click(); }));
+        if (r == 0)
+            peakDos = statusKb("VmHWM:");
+        resetPeak();
         toWin = std::min(toWin, seconds([&] { form.menu31_Click(); }));
+        if (r == 0)
+            peakWin = statusKb("VmHWM:");
         undoWin = std::min(undoWin, seconds([&] { form.Text1->SendMessage(EM_UNDO, 0, 0); }));
         undoDos = std::min(undoDos, seconds([&] { form.Text1->SendMessage(EM_UNDO, 0, 0); }));
         // Undo left the DOS reading's marks: put them back as the text now is.
         form.menu31->setChecked(true);
         form.menu32->setChecked(false);
-        exact = exact && !form.Modified() && form.Text1->Text() == original;
+        exact = exact && !form.Modified() && digest() == original;
     }
     std::printf("text: %lld MB of 866 bytes; best of %d rounds\n", (long long)mb, Rounds);
     std::printf("iconv -f cp866 -t utf-8 (baseline): %.3f s\n", base);
@@ -117,6 +149,12 @@ int main(int argc, char **argv)
     std::printf("Windows reading:      %.3f s  ratio %.2f\n", toWin, toWin / base);
     std::printf("Undo of the Windows:  %.3f s  ratio to its switch %.2f\n", undoWin, undoWin / toWin);
     std::printf("Undo of the DOS:      %.3f s  ratio to its switch %.2f\n", undoDos, undoDos / toDos);
+    const double fileMb = double(mb << 20) / (1 << 20);
+    std::printf("resident before the first switch: %ld MB\n", before / 1024);
+    std::printf("peak memory during the DOS switch:     %ld MB = %.2f x the file\n", peakDos / 1024,
+                peakDos / 1024.0 / fileMb);
+    std::printf("peak memory during the Windows switch: %ld MB = %.2f x the file\n", peakWin / 1024,
+                peakWin / 1024.0 / fileMb);
     std::printf("text restored exactly by Undo: %s\n", exact ? "yes" : "NO");
     return exact ? 0 : 1;
 }

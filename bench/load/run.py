@@ -110,6 +110,29 @@ def measure_iconv(path, source='cp1251'):
     return time.monotonic() - t0, ru.ru_maxrss / 1024
 
 
+def window_title(pid, env):
+    r = subprocess.run(['xdotool', 'search', '--onlyvisible', '--pid', str(pid)], env=env,
+                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    names = []
+    for w in r.stdout.split():
+        n = subprocess.run(['xdotool', 'getwindowname', w], env=env, stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, text=True).stdout.strip()
+        if n:
+            names.append(n)
+    return ' | '.join(names)
+
+
+def repeated(path, source, copies):
+    want = os.path.getsize(source) * copies
+    if os.path.exists(path) and os.path.getsize(path) == want:
+        return
+    with open(source, 'rb') as f:
+        block = f.read()
+    with open(path, 'wb') as f:
+        for _ in range(copies):
+            f.write(block)
+
+
 def best(fn, n):
     runs = [fn() for _ in range(n)]
     return min(runs, key=lambda r: r[0]), runs
@@ -121,7 +144,9 @@ def main():
     ap.add_argument('--listar', default=os.path.join(build, 'listar'))
     ap.add_argument('--work', default=os.path.join(tempfile.gettempdir(), 'listar-bench'))
     ap.add_argument('--runs', type=int, default=3)
-    ap.add_argument('--only', choices=['lines', 'single', 'utf8', 'startup'], action='append')
+    ap.add_argument('--only', choices=['lines', 'single', 'utf8', 'startup', 'ceiling'], action='append')
+    ap.add_argument('--copies', type=int, nargs='*', default=[5, 10, 12, 13],
+                    help='ceiling: texts of this many copies of the 100 MB one (13 passes the limit)')
     a = ap.parse_args()
     os.makedirs(a.work, exist_ok=True)
     big = os.path.join(a.work, 'lines100.txt')
@@ -176,6 +201,32 @@ def main():
                   f'ready {t:.3f} s = {t / ic8:.2f} x iconv (target <= 2); peak {m:.0f} MB = '
                   f'{m / size8:.2f} x file (target <= 2.5); idle CPU {idle} ticks in 3 s; '
                   f'runs {[round(r[0], 3) for r in runs]}')
+        if 'ceiling' in only:
+            # Load time up to the size ceiling of the control (32-bit positions), and what a
+            # text past it opens as.
+            for n in a.copies:
+                path = os.path.join(a.work, f'ceiling-{n}00mb.txt')
+                repeated(path, big, n)
+                mb = os.path.getsize(path) / 1e6
+                (ic, _), _ = best(lambda: measure_iconv(path), 1)
+                titles = []
+
+                def run():
+                    r = measure_gui([a.listar, path], env, timeout=600)
+                    return r
+                (t, m, idle), runs = best(run, max(1, a.runs - 1))
+                p = subprocess.Popen([a.listar, path], env=env, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+                for _ in range(6000):
+                    time.sleep(0.05)
+                    if window_shown(p.pid, env):
+                        break
+                time.sleep(1.0)
+                title = window_title(p.pid, env)
+                p.terminate(); p.wait()
+                print(f'{mb:.0f} MB: ready {t:.2f} s = {t / ic:.2f} x iconv ({ic:.2f} s), '
+                      f'{t / mb * 100:.3f} s per 100 MB; peak {m:.0f} MB = {m / mb:.2f} x file; '
+                      f'window "{title}"')
         if 'startup' in only:
             (bt, bm, _), _ = best(lambda: measure_gui([base], env, quiet=0.3, idle_watch=0.5), a.runs + 2)
             (t, m, idle), _ = best(lambda: measure_gui([a.listar], env, quiet=0.3), a.runs + 2)

@@ -1,6 +1,8 @@
 // The main window's design, menu tree, start-up, resize rule and document state.
 #include "app/form1.h"
 
+#include "app/documentfiles.h"
+
 #include "dialogs/commondialog1.h"
 #include "find/form2.h"
 #include "about/form3.h"
@@ -18,7 +20,6 @@ namespace {
 constexpr int DesignClientWidth = 8880;    // twips
 constexpr int DesignClientHeight = 5460;
 
-const QString CRLF = QStringLiteral("\r\n");
 
 QString folderPart(const QString &path)
 {
@@ -192,14 +193,14 @@ void Form1::Form_Load()
     if (!arg.isEmpty()) {
         CmdFile = ws::Dir(arg);
         if (CmdFile.isEmpty()) {
-            const int answer = ws::MsgBox(QStringLiteral("Не удается найти файл ") + arg + QStringLiteral(".") + CRLF
-                                              + CRLF + QStringLiteral("Создать файл с таким же именем?"),
+            const int answer = ws::MsgBox(QStringLiteral("Не удается найти файл ") + arg + QStringLiteral(".") + ws::CRLF
+                                              + ws::CRLF + QStringLiteral("Создать файл с таким же именем?"),
                                           vbYesNo | vbExclamation);
             if (answer == vbYes) {
                 NewDoc = True;
                 FileDlg().setInitDir(folderPart(arg));
                 FileDlg().setFileName(arg);   // too long to keep: Save as asks for a name anyway
-                setCaption(Gettitle(arg) + QString::fromUtf8(Suffix));
+                setCaption(Gettitle(arg) + Suffix);
                 Text1->setText(QString());
                 UndoReset();
                 return;
@@ -207,7 +208,7 @@ void Form1::Form_Load()
         } else {
             FileDlg().setInitDir(folderPart(arg));
             const bool pathKept = FileDlg().setFileName(folderPart(arg) + CmdFile) == 0;
-            setCaption(CmdFile + QString::fromUtf8(Suffix));
+            setCaption(CmdFile + Suffix);
             const int err = Text1->LoadFile(arg, 1);
             if (err == 0) {
                 // A path the document cannot keep must never let Save write elsewhere:
@@ -216,12 +217,11 @@ void Form1::Form_Load()
                 return;
             }
             if (err == errPathFileAccess)
-                ws::MsgBox(QStringLiteral("Доступ к файлу невозможен. Возможно файл уже открыт другой программой."),
-                           vbExclamation);
+                documentfiles::reportAccessError();
         }
     }
     NewDoc = True;
-    setCaption(QStringLiteral("Новый документ") + QString::fromUtf8(Suffix));
+    setCaption(QStringLiteral("Новый документ") + Suffix);
     Text1->setText(QString());
     UndoReset();
 }

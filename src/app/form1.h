@@ -21,7 +21,7 @@ public:
     explicit Form1(QWidget *parent = nullptr);
     ~Form1() override;
 
-    static constexpr const char *Suffix = " - Листарь";     // the caption rule's 10 characters
+    static inline const QString Suffix = QStringLiteral(" - Листарь");     // the caption rule's 10 characters
 
     // ---- app/: window, start-up and document state
     void Form_Load();

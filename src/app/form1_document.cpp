@@ -8,12 +8,6 @@
 
 namespace {
 
-void reportAccessError()
-{
-    ws::MsgBox(QStringLiteral("Доступ к файлу невозможен. Возможно файл уже открыт другой программой."),
-               vbExclamation);
-}
-
 // The guard of every command that drops the document: asks only when there are changes.
 bool mayReplaceDocument(Form1 &form)
 {
@@ -31,7 +25,7 @@ void Form1::menu11_Click()
     if (!mayReplaceDocument(*this))
         return;
     NewDoc = True;
-    setCaption(QStringLiteral("Новый документ") + QString::fromUtf8(Suffix));
+    setCaption(QStringLiteral("Новый документ") + Suffix);
     Text1->setText(QString());
     UndoReset();
     resetViewMarks();
@@ -64,11 +58,11 @@ void Form1::menu12_Click()
     const int err = Text1->LoadFile(path, 1);
     if (err != 0) {
         if (err == errPathFileAccess)
-            reportAccessError();
+            documentfiles::reportAccessError();
         dlg.setFileName(remembered);
         return;
     }
-    setCaption(dlg.FileTitle() + QString::fromUtf8(Suffix));
+    setCaption(dlg.FileTitle() + Suffix);
     NewDoc = False;
     UndoReset();
     resetViewMarks();
@@ -89,10 +83,10 @@ void Form1::Text1_OLEDragDrop(const QStringList &files)
     const int err = Text1->LoadFile(path, 1);
     if (err != 0) {
         if (err == errPathFileAccess)
-            reportAccessError();
+            documentfiles::reportAccessError();
         return;
     }
-    setCaption(Gettitle(path) + QString::fromUtf8(Suffix));
+    setCaption(Gettitle(path) + Suffix);
     FileDlg().setFileName(path);
     NewDoc = False;
     resetViewMarks();

@@ -12,11 +12,7 @@ void openDialog(Form1 &f, Form2::Layout layout)
 {
     Form2 &dlg = f.form2();
     dlg.ApplyLayout(layout);
-    const QString selected = f.Text1->SelText();
-    if (!selected.isEmpty()) {
-        dlg.Text1->setText(selected);
-        dlg.Text1->setSelection(0, int(selected.size()));
-    }
+    dlg.SeedPattern(*f.Text1);
     dlg.SelStart = f.Text1->SelStart();
     dlg.ET = False;
     dlg.ShowModeless();

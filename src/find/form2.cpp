@@ -14,7 +14,6 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include <limits>
 
 namespace {
 
@@ -89,8 +88,8 @@ Form2::Form2(RichTextBox *editor, QWidget *owner)
     Label1->adjustSize();
     Label2->adjustSize();
 
-    Text1->setMaxLength(std::numeric_limits<int>::max());
-    Text2->setMaxLength(std::numeric_limits<int>::max());
+    Text1->setMaxLength(BoxLimit);
+    Text2->setMaxLength(BoxLimit);
     Command1->setDefault(true);
     for (QPushButton *b : {Command2, Command3, Command4})
         b->setAutoDefault(false);
@@ -183,6 +182,19 @@ void Form2::Text1_Change()
 void Form2::Text2_Change()
 {
     enableReplace();
+}
+
+// A long selection is never copied: its length is known without its text.
+void Form2::SeedPattern(const RichTextBox &editor)
+{
+    const int length = editor.SelLength();
+    if (length == 0 || length > SeedLimit)
+        return;
+    const QString selected = editor.SelText();
+    if (selected.contains(QLatin1Char('\r')) || selected.contains(QLatin1Char('\n')))
+        return;
+    Text1->setText(selected);
+    Text1->setSelection(0, int(selected.size()));
 }
 
 void Form2::Form_KeyDown(std::int16_t &KeyCode, std::int16_t Shift)

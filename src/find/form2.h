@@ -42,6 +42,14 @@ public:
     void Text1_Change();
     void Text2_Change();
 
+    // Opening the dialog: the editor's selection becomes the pattern, wholly selected, when it
+    // is one line of at most SeedLimit characters; otherwise the pattern stays as it was.
+    static constexpr int SeedLimit = 256;
+    void SeedPattern(const RichTextBox &editor);
+    // Neither box takes more than this (a Windows edit box's own limit): Qt lays out and paints
+    // the whole text of a box at every repaint, so a pasted megabyte would freeze the dialog.
+    static constexpr int BoxLimit = 32767;
+
     QLineEdit *Text1 = nullptr;
     QLabel *Label1 = nullptr;
     QCheckBox *Check1 = nullptr;

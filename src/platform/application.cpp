@@ -12,6 +12,8 @@
 #include <QProxyStyle>
 #include <QTranslator>
 
+#include <csignal>
+
 // The resources live in a static library: their registration must be pulled in by hand.
 static void initResources()
 {
@@ -38,6 +40,9 @@ public:
 
 void initApplication(QApplication &app)
 {
+    // A write beyond the file-size limit then fails with EFBIG and Save reports it, instead of
+    // the signal ending the program with the user's edits.
+    std::signal(SIGXFSZ, SIG_IGN);
     app.setApplicationName(QStringLiteral("listar"));
     app.setApplicationDisplayName(QString());
     app.setApplicationVersion(QStringLiteral(LISTAR_VERSION));

@@ -178,15 +178,7 @@ bool utf8HasUnencodable(const char *utf8, qsizetype n)
     const auto &r = ansiReverse().byteOf;
     auto *p = reinterpret_cast<const unsigned char *>(utf8);
     const auto *end = p + n;
-    while (p < end) {
-        while (end - p >= 8 && utf8::detail::asciiWord(p))
-            p += 8;
-        if (p == end)
-            break;
-        if (*p < 0x80) {
-            ++p;
-            continue;
-        }
+    while ((p = utf8::skipAscii(p, end)) < end) {
         const utf8::Char c = utf8::decode(p, end);
         if (c.cp > 0xFFFF || r[c.cp] < 0)
             return true;

@@ -1,7 +1,12 @@
 // Qt's own file dialogs driven by the dialog record.
 #include "platform/filedialogs.h"
 
+#include "platform/filenames.h"
+#include "platform/types.h"
+#include "platform/windowservices.h"
+
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -107,10 +112,23 @@ int run(OPENFILENAME &ofn, bool save)
         const int idx = ofn.nFilterIndex >= 1 && ofn.nFilterIndex <= filters.size() ? ofn.nFilterIndex : 1;
         dlg.selectNameFilter(filters[idx - 1]);
     }
+    // A folder whose name is not UTF-8 cannot be shown: the dialog opens where it would.
     const QString dir = beforeNul(ofn.lpstrInitialDir);
-    if (!dir.isEmpty() && QFileInfo(dir).isDir())
+    if (!dir.isEmpty() && filenames::qtCanCarry(dir) && QFileInfo(dir).isDir())
         dlg.setDirectory(QFileInfo(dir).absoluteFilePath());
-    const QString initial = beforeNul(ofn.lpstrFile).trimmed();
+    QString initial = beforeNul(ofn.lpstrFile).trimmed();
+    // A proposed name that is not UTF-8 is shown readably and, kept as shown, means itself.
+    QString exactFolder, exactName, shownName;
+    if (!filenames::qtCanCarry(initial)) {
+        const qsizetype slash = initial.lastIndexOf(QLatin1Char('/'));
+        const QString folder = initial.left(slash + 1);
+        exactName = initial.mid(slash + 1);
+        shownName = filenames::shown(exactName);
+        const QString where = folder.isEmpty() ? dir : folder;
+        if (filenames::qtCanCarry(where))
+            exactFolder = QDir(where).absolutePath();
+        initial = (filenames::qtCanCarry(folder) ? folder : QString()) + shownName;
+    }
     if (!initial.isEmpty()) {
         if (initial.contains(QLatin1Char('/')) && QFileInfo(initial).absoluteDir().exists()) {
             dlg.setDirectory(QFileInfo(initial).absolutePath());
@@ -122,7 +140,20 @@ int run(OPENFILENAME &ofn, bool save)
 
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return 0;
-    const QString path = dlg.selectedFiles().constFirst();
+    QString path = dlg.selectedFiles().constFirst();
+    if (!exactFolder.isEmpty() && QFileInfo(path).fileName() == shownName
+        && QFileInfo(path).absolutePath() == exactFolder)
+        path = exactFolder + QLatin1Char('/') + exactName;
+    // Qt lists a name that is not UTF-8 with U+FFFD in place of its bytes: it names another
+    // file, or none. Such a choice is refused rather than followed.
+    if (path.contains(QChar::ReplacementCharacter)) {
+        ws::MsgBox((save ? QStringLiteral("Не удается сохранить файл ") : QStringLiteral("Не удается открыть файл "))
+                       + path + QStringLiteral(".") + QStringLiteral("\r\n\r\n")
+                       + QStringLiteral("Имя файла записано не в UTF-8, и окно выбора файлов не может передать его "
+                                        "без искажений. Откройте файл из командной строки или переименуйте его."),
+                   vbExclamation);
+        return 0;
+    }
     const QString title = QFileInfo(path).fileName();
     if (!writeBack(ofn.lpstrFile, path))
         return 0;   // the buffer is too small for the name, as the system reports it

@@ -2,6 +2,7 @@
 // overwritten in place behind a copy of its bytes.
 #include "platform/filesave.h"
 
+#include "platform/filenames.h"
 #include "platform/types.h"
 #include "platform/windowservices.h"
 
@@ -351,16 +352,16 @@ void makeCopy(Marked &copy, Fd &otherDir, QString &where, Target &t, int fd, std
                       && std::int64_t(vs.f_bavail) * std::int64_t(vs.f_frsize) > n + growth + kChunk;
     if (room && tryIn(t.dir.get())) {
         const qsizetype slash = t.path.lastIndexOf('/');
-        where = QFile::decodeName(t.path.left(slash + 1) + copy.name);
+        where = filenames::toPath(t.path.left(slash + 1) + copy.name);
         return;
     }
     int firstErr = copy.err;
     for (const QString &dir : copyFolders()) {
         QDir().mkpath(dir);
-        const QByteArray native = QFile::encodeName(dir);
+        const QByteArray native = filenames::fromPath(dir);
         otherDir.reset(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (otherDir.get() >= 0 && tryIn(otherDir.get())) {
-            where = dir + QLatin1Char('/') + QFile::decodeName(copy.name);
+            where = dir + QLatin1Char('/') + filenames::toPath(copy.name);
             return;
         }
         if (!firstErr)

@@ -105,6 +105,9 @@ public:
     // there was no memory for it: the text is as it was.
     bool MapCharacters(const CharMap &map);
 
+    // Entries of the control's cache of measured words (read-only; for tests and benchmarks).
+    int PositionCacheSize() const;
+
     // The widget that takes focus and keys (for tests and focus handling).
     QWidget *editorWidget() const;
 

@@ -3,6 +3,7 @@
 #include "platform/richtextbox_p.h"
 
 #include "platform/codepage.h"
+#include "platform/filenames.h"
 #include "platform/filesave.h"
 #include "platform/textencoding.h"
 #include "platform/windowservices.h"
@@ -14,6 +15,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -240,6 +242,7 @@ void adoptDocument(RichTextBoxPrivate &d, void *doc, const Scan &scan)
     d.chooseNotices();
     if (wantsStyles(scan))
         styleBlanks(sci);
+    d.sizePositionCache(wantsStyles(scan));
     sci->send(SCI::SCI_SETUNDOCOLLECTION, 1);
     sci->send(SCI::SCI_EMPTYUNDOBUFFER);
     sci->send(SCI::SCI_SETSAVEPOINT);
@@ -261,7 +264,7 @@ int RichTextBox::LoadFile(const QString &path, int /*type*/)
     };
     Fd fd;
     struct stat st {};
-    if (const int err = openForLoad(QFile::encodeName(path), fd, st))
+    if (const int err = openForLoad(filenames::fromPath(path), fd, st))
         return fail(err);
     std::vector<char> raw(static_cast<size_t>(kChunk));
     Scan scan;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -141,9 +142,10 @@ struct FoldedPattern {
     }
 
     // The pattern's characters before the anchor, matched backwards from p; the match start.
-    const uchar8 *matchBefore(const uchar8 *p, const uchar8 *lo) const
+    const uchar8 *matchBefore(const uchar8 *p, const uchar8 *lo, long &work) const
     {
         for (int i = anchor - 1; i >= 0; --i) {
+            ++work;
             if (p <= lo)
                 return nullptr;
             const uchar8 *q = utf8::previous(p, lo);
@@ -155,9 +157,10 @@ struct FoldedPattern {
     }
 
     // The characters after the anchor, matched forwards from p; the match end.
-    const uchar8 *matchAfter(const uchar8 *p, const uchar8 *end) const
+    const uchar8 *matchAfter(const uchar8 *p, const uchar8 *end, long &work) const
     {
         for (size_t i = anchor + 1; i < folded.size(); ++i) {
+            ++work;
             if (p >= end)
                 return nullptr;
             const utf8::Char c = utf8::decode(p, end);
@@ -174,6 +177,47 @@ struct Range {
     const uchar8 *end;
 };
 
+// Knuth-Morris-Pratt over the folded characters: linear in the text whatever the pattern,
+// for the patterns whose candidates the anchor search would check over and over.
+// pat holds the pattern's characters, folded when caseless.
+template <class Accept>
+Range searchLinear(const std::vector<char32_t> &pat, bool caseless, const uchar8 *from, const uchar8 *hi,
+                   Accept accept)
+{
+    const size_t m = pat.size();
+    std::vector<size_t> border(m, 0);   // the longest proper border of each prefix
+    for (size_t i = 1, k = 0; i < m; ++i) {
+        while (k > 0 && pat[i] != pat[k])
+            k = border[k - 1];
+        if (pat[i] == pat[k])
+            ++k;
+        border[i] = k;
+    }
+    std::vector<const uchar8 *> starts(m);   // where each of the last m characters began
+    size_t k = 0, seen = 0;
+    for (const uchar8 *p = from; p < hi;) {
+        // A match needs a byte at least for each character still to come.
+        if (size_t(hi - p) < m - k)
+            break;
+        const utf8::Char d = utf8::decode(p, hi);
+        const char32_t c = caseless ? fold(d.cp) : d.cp;
+        starts[seen % m] = p;
+        ++seen;
+        p += d.len;
+        while (k > 0 && pat[k] != c)
+            k = border[k - 1];
+        if (pat[k] == c)
+            ++k;
+        if (k == m) {
+            const uchar8 *b = starts[(seen - m) % m];
+            if (accept(b, p))
+                return {b, p};
+            k = border[k - 1];
+        }
+    }
+    return {nullptr, nullptr};
+}
+
 // The first match that starts at or after from, ending by hi; {nullptr, nullptr} when none.
 template <class Accept>
 Range searchFolded(const FoldedPattern &fp, const uchar8 *from, const uchar8 *hi, Accept accept)
@@ -182,7 +226,13 @@ Range searchFolded(const FoldedPattern &fp, const uchar8 *from, const uchar8 *hi
     // A match's anchor ends at most this far behind its start.
     const long reach = 4L * (fp.anchor + 1);
     const uchar8 *scan = from;
+    // Characters compared around candidates; a pattern that keeps the checks busy beyond a
+    // few per byte of text goes over to the linear search instead.
+    long work = 0;
+    const long allowance = 4096 + 2L * long(fp.folded.size());
     while (scan < hi) {
+        if (work > allowance + 4L * (scan - from))
+            return searchLinear(fp.folded, true, from, hi, accept);
         const uchar8 *hit = findAnyByte(scan, hi, fp.lastBytes, fp.lastCount, fp.lastTable);
         if (hit >= hi || (best.begin && hit >= best.begin + reach))
             break;
@@ -193,10 +243,10 @@ Range searchFolded(const FoldedPattern &fp, const uchar8 *from, const uchar8 *hi
             const uchar8 *a = hit - (s.len - 1);
             if (a < from || std::memcmp(a, s.bytes.data(), size_t(s.len)) != 0)
                 continue;
-            const uchar8 *b = fp.matchBefore(a, from);
+            const uchar8 *b = fp.matchBefore(a, from, work);
             if (!b || (best.begin && b >= best.begin))
                 continue;
-            const uchar8 *e = fp.matchAfter(hit + 1, hi);
+            const uchar8 *e = fp.matchAfter(hit + 1, hi, work);
             if (e && accept(b, e))
                 best = {b, e};
         }
@@ -204,12 +254,12 @@ Range searchFolded(const FoldedPattern &fp, const uchar8 *from, const uchar8 *hi
     return best;
 }
 
-struct PatternCache {
+} // namespace
+
+struct FindCache {
     FoldedPattern folded;
     bool valid = false;
 };
-
-} // namespace
 
 int RichTextBoxPrivate::find(const QString &text, long startU16, int options)
 {
@@ -217,7 +267,8 @@ int RichTextBoxPrivate::find(const QString &text, long startU16, int options)
     if (text.isEmpty())
         return -1;
     const long total = byteLength();
-    const long startByte = toByte(qMax(0L, startU16));
+    // A start inside a surrogate pair means the character after it.
+    const long startByte = toByte(qMax(0L, startU16), Round::Up);
     // Only position 0 lies at byte 0: any other start that converts to 0 lies past the end.
     if (startU16 > 0 && startByte == 0)
         return -1;
@@ -246,8 +297,20 @@ int RichTextBoxPrivate::find(const QString &text, long startU16, int options)
     Range found{nullptr, nullptr};
     if (options & rtfMatchCase) {
         const QByteArray u8 = text.toUtf8();
+        if (u8.size() > hi - from)
+            return -1;
+        // Each occurrence a whole word passes over costs the pattern's length again: many of
+        // them (a long pattern in a text that repeats it) go over to the linear search.
         const uchar8 *p = from;
+        long work = 0;
         while (p < hi) {
+            if (work > 4096 + 2L * u8.size() + 4L * (p - from)) {
+                std::vector<char32_t> pat;
+                for (char32_t c : text.toUcs4())
+                    pat.push_back(c);
+                found = searchLinear(pat, false, from, hi, accept);
+                break;
+            }
             const void *r = memmem(p, size_t(hi - p), u8.constData(), size_t(u8.size()));
             if (!r)
                 break;
@@ -257,14 +320,22 @@ int RichTextBoxPrivate::find(const QString &text, long startU16, int options)
                 found = {b, e};
                 break;
             }
+            work += u8.size();
             p = b + 1;
         }
     } else {
-        static PatternCache cache;
+        // Every character takes a byte at least, and a UTF-16 unit holds half a character at most.
+        if (text.size() / 2 > hi - from)
+            return -1;
+        if (!findCache)
+            findCache = std::make_shared<FindCache>();
+        FindCache &cache = *findCache;
         if (!cache.valid || cache.folded.text != text) {
             cache.folded.build(text, from, std::min<long>(hi - from, 1 << 16));
             cache.valid = true;
         }
+        if (long(cache.folded.folded.size()) > hi - from)
+            return -1;
         found = searchFolded(cache.folded, from, hi, accept);
     }
     if (!found.begin)

@@ -13,12 +13,9 @@ void RichTextBoxPrivate::moveCaret(long byte)
 
 void RichTextBoxPrivate::select(long anchorByte, long caretByte)
 {
-    if (groupDepth > 0) {
-        sci->send(SCI::SCI_SETANCHOR, (unsigned long)anchorByte);
-        sci->send(SCI::SCI_SETCURRENTPOS, (unsigned long)caretByte);
-    } else {
-        sci->send(SCI::SCI_SETSEL, (unsigned long)anchorByte, caretByte);
-    }
+    sci->setSelection(anchorByte, caretByte);
+    if (groupDepth == 0)
+        sci->send(SCI::SCI_SCROLLCARET);
 }
 
 void RichTextBox::BeginEditGroup()

@@ -7,9 +7,12 @@
 
 #include <Qsci/qsciscintillabase.h>
 
+#include <QPointer>
+
 #include <optional>
 
 class RichTextBox;
+struct FindCache;
 class RichTextBoxPrivate;
 
 // The Scintilla widget; raises the control's events before Scintilla sees the input.
@@ -20,6 +23,12 @@ public:
 
     RichTextBoxPrivate *control() const { return control_; }
 
+    // Selects without QScintilla's claim of the primary selection, which copies the whole
+    // selection at every change (a Select all of 100 MB, each occurrence of a Replace all): the
+    // primary selection is offered instead, its text made when another program asks for it.
+    void setSelection(long anchor, long caret);
+    QString selectedText() const;
+
     long send(unsigned msg, unsigned long w = 0, long l = 0) const { return SendScintilla(msg, w, l); }
     long sendPtr(unsigned msg, unsigned long w, const void *p) const
     {
@@ -27,6 +36,7 @@ public:
     }
 
 protected:
+    QMimeData *toMimeData(const QByteArray &text, bool rectangular) const override;
     void keyPressEvent(QKeyEvent *e) override;
     void mousePressEvent(QMouseEvent *e) override;
     void contextMenuEvent(QContextMenuEvent *e) override;
@@ -35,8 +45,10 @@ protected:
     void dropEvent(QDropEvent *e) override;
 
 private:
+    void offerPrimary();
     RichTextBox *owner_;
     RichTextBoxPrivate *control_;
+    QPointer<QMimeData> primaryOffer_;   // owned by the clipboard while it offers our selection
 };
 
 // QScintilla answers every insertion and deletion notice with an accessibility event that counts
@@ -94,14 +106,18 @@ public:
     // written whole is a new document's, Windows-1251.
     textencoding::Format format;
     // UTF-16 index <-> Scintilla byte position, through the document's line character index.
-    long toByte(long u16) const;
+    // An index inside a surrogate pair means the pair's start when rounding down (a start) and
+    // its end when rounding up (an end), as a Windows rich edit takes it.
+    enum class Round { Down, Up };
+    long toByte(long u16, Round round = Round::Down) const;
     long toU16(long byte) const;
     long u16Length() const;
     // The last two conversions made: asked for again and again between two edits (a
     // selection's start and end, an occurrence found and selected), and starting points for
-    // the next conversion on their lines.
+    // the next conversion on their lines. Only exact pairs of positions are kept.
     struct Known { bool valid = false; long line = 0, byte = 0, u16 = 0; };
     mutable Known recent[2];
+    Known locate(long wantByte, long wantU16, Round round) const;   // the one conversion
     mutable int recentNext = 0;
     void remember(long line, long byte, long u16) const
     {
@@ -109,6 +125,15 @@ public:
         recentNext ^= 1;
     }
     void positionsChanged() { recent[0].valid = recent[1].valid = false; }
+    // Scintilla's upkeep of the UTF-16 index goes wrong when an edit joins a CR and an LF into
+    // one line break or splits one: such an edit, seen in the notice before it, has the index
+    // rebuilt before the next conversion.
+    void changeComing(int type, long pos, long length);
+    void settleIndex() const;
+    mutable long insertedPos = -1, insertedLength = 0;
+    mutable bool indexStale = false;
+    // Find's prepared pattern, kept between searches with the same pattern (richtextbox_find.cpp).
+    std::shared_ptr<FindCache> findCache;
     long byteLength() const { return sci->send(QsciScintillaBase::SCI_GETLENGTH); }
     // The document's bytes (UTF-8), contiguous; valid until the next change.
     const char *bytes() const;
@@ -118,6 +143,10 @@ public:
     void ensureIndex() const;      // the UTF-16 line character index of the current document
     mutable bool indexed = false;
     void applyFont();
+    // Scintilla's cache of measured pieces of text, sized for the document just loaded: a line
+    // of more than a few thousand pieces is laid out whole at every edit, so each of its
+    // distinct words should stay in the cache (richtextbox.cpp).
+    void sizePositionCache(bool longLines);
 
     std::intptr_t formatRange(std::intptr_t wParam, std::intptr_t lParam);   // richtextbox_print.cpp
     struct PrintCache {

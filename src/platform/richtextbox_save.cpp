@@ -3,11 +3,12 @@
 #include "platform/richtextbox_p.h"
 
 #include "platform/codepage.h"
+#include "platform/filenames.h"
 #include "platform/filesave.h"
 #include "platform/textencoding.h"
+#include "platform/windowservices.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -77,8 +78,13 @@ void RichTextBoxPrivate::rememberFile(const QString &path, const filesave::Ident
 int RichTextBox::SaveFile(const QString &path, int /*type*/)
 {
     d->lastError.clear();
+    const QByteArray native = filenames::fromPath(path);
+    if (native.isEmpty()) {
+        d->lastError = ws::systemErrorText(ENOENT);
+        return errPathNotFound;
+    }
     EncodedText text(d->bytes(), d->byteLength(), d->format);
-    const filesave::Result r = filesave::save(QFile::encodeName(path), text);
+    const filesave::Result r = filesave::save(native, text);
     if (r.err) {
         d->lastError = r.reason;
         return r.number;
@@ -91,6 +97,6 @@ bool RichTextBox::FileChangedElsewhere(const QString &path) const
 {
     if (!d->diskIdentity.known || samePath(path) != d->diskPath)
         return false;
-    const filesave::Identity now = filesave::identityOf(QFile::encodeName(path));
+    const filesave::Identity now = filesave::identityOf(filenames::fromPath(path));
     return now.known && now != d->diskIdentity;
 }

@@ -5,6 +5,7 @@
 // F5-FF lead, a stray continuation byte, the lead of an overlong, surrogate, too large or
 // truncated sequence. A bad byte stands for one character of its own, as QString::fromUtf8 reads
 // it (one U+FFFD) and as Scintilla counts it (one position), so it never swallows its neighbours.
+// (Scintilla 3.10's caret moves and code-unit counts alone take a noncharacter for bad bytes.)
 #pragma once
 
 #include <cstddef>
@@ -41,30 +42,41 @@ constexpr bool secondByteFits(byte lead, byte b)
     return b >= lo && b <= hi;
 }
 
-// The character at p (p < end); the bytes from end on are never read.
-inline Char decode(const byte *p, const byte *end)
+namespace detail {
+// Three- and four-byte forms, and bad leads: the rarer half of decode().
+inline Char decodeLong(const byte *p, std::ptrdiff_t left)
 {
     const byte b0 = p[0];
-    if (b0 < 0x80)
-        return {b0, 1};
-    const std::ptrdiff_t left = end - p;
     const int n = sequenceLength(b0);
-    if (n == 0 || left < n)
+    if (n < 3 || left < n || !secondByteFits(b0, p[1]) || !isContinuation(p[2]))
         return {Bad, 1};
-    const byte b1 = p[1];
-    if (n == 2)
-        return isContinuation(b1) ? Char{char32_t(b0 & 0x1F) << 6 | (b1 & 0x3F), 2} : Char{Bad, 1};
-    if (!secondByteFits(b0, b1) || !isContinuation(p[2]))
-        return {Bad, 1};
-    const char32_t c = char32_t(b1 & 0x3F) << 6 | (p[2] & 0x3F);
+    const char32_t c = char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
     if (n == 3)
         return {char32_t(b0 & 0x0F) << 12 | c, 3};
     if (!isContinuation(p[3]))
         return {Bad, 1};
     return {char32_t(b0 & 0x07) << 18 | c << 6 | (p[3] & 0x3F), 4};
 }
+} // namespace detail
 
-inline Char decode(const char *p, const char *end)
+// The character at p (p < end); the bytes from end on are never read. Always inlined: the
+// loops over a whole text call it per character.
+[[gnu::always_inline]] inline Char decode(const byte *p, const byte *end)
+{
+    const byte b0 = p[0];
+    if (b0 < 0x80)
+        return {b0, 1};
+    const std::ptrdiff_t left = end - p;
+    // Two-byte forms first: Cyrillic text is made of them.
+    if (b0 >= 0xC2 && b0 < 0xE0) {
+        if (left >= 2 && isContinuation(p[1]))
+            return {char32_t(b0 & 0x1F) << 6 | (p[1] & 0x3F), 2};
+        return {Bad, 1};
+    }
+    return detail::decodeLong(p, left);
+}
+
+[[gnu::always_inline]] inline Char decode(const char *p, const char *end)
 {
     return decode(reinterpret_cast<const byte *>(p), reinterpret_cast<const byte *>(end));
 }
@@ -126,6 +138,16 @@ inline bool asciiWord(const byte *p)
     return (v & HighBits) == 0;
 }
 } // namespace detail
+
+// The first byte from p on that is not ASCII; end when there is none.
+inline const byte *skipAscii(const byte *p, const byte *end)
+{
+    while (end - p >= 8 && detail::asciiWord(p))
+        p += 8;
+    while (p < end && *p < 0x80)
+        ++p;
+    return p;
+}
 
 namespace detail {
 // Whether eight bytes are ASCII and two-byte characters only (Cyrillic text): each continuation
@@ -195,15 +217,13 @@ inline std::size_t utf16Length(const char *s, std::size_t n)
     const byte *end = p + n;
     std::size_t units = 0;
     while (p < end) {
-        while (end - p >= 8 && detail::asciiWord(p)) {
-            p += 8;
-            units += 8;
-        }
-        if (p == end)
+        const byte *q = skipAscii(p, end);
+        units += std::size_t(q - p);
+        if (q == end)
             break;
-        const Char c = decode(p, end);
+        const Char c = decode(q, end);
         units += c.len == 4 ? 2 : 1;
-        p += c.len;
+        p = q + c.len;
     }
     return units;
 }

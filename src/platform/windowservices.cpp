@@ -1,6 +1,7 @@
 // Window services on Qt: message boxes, process facts, twips, clipboard, popup menus.
 #include "platform/windowservices.h"
 
+#include "platform/filenames.h"
 #include "platform/types.h"
 
 #include <QApplication>
@@ -60,7 +61,7 @@ int MsgBox(const QString &prompt, int style, const QString &title)
     const int icon = style & 0xF0;
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(title);
-    box.setText(prompt);
+    box.setText(filenames::shown(prompt));   // a file name in it may not be UTF-8
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     box.setIcon(icon == vbInformation ? QMessageBox::Information
@@ -111,8 +112,8 @@ QString Dir(const QString &path)
     g_lastError = 0;
     if (path.isEmpty() || path.endsWith(QLatin1Char('/')))
         return QString();
-    const QByteArray native = QFile::encodeName(path);
-    if (native.contains('\0'))
+    const QByteArray native = filenames::fromPath(path);
+    if (native.isEmpty() || native.contains('\0'))
         return QString();
     struct stat st {};
     if (::stat(native.constData(), &st) != 0) {
@@ -121,7 +122,7 @@ QString Dir(const QString &path)
     }
     if (!S_ISREG(st.st_mode))
         return QString();
-    return QFileInfo(path).fileName();
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 QString CurDir() { return QDir::currentPath(); }
@@ -192,15 +193,21 @@ void setHeight(QWidget *w, int twips)
     w->resize(w->width(), qMax(0, twipsToPixelsY(twips) - frame));
 }
 
-// Qt reads "[*]" in a title as its modified mark; doubled, it shows as written.
+// Qt reads "[*]" in a title as its modified mark; doubled, it shows as written. A caption that
+// names a file whose name is not UTF-8 is shown readably and read back with the name's bytes.
+static const char *const ExactCaption = "listarCaption";
+
 QString Caption(const QWidget *w)
 {
-    return w->windowTitle().replace(QStringLiteral("[*][*]"), QStringLiteral("[*]"));
+    const QString title = w->windowTitle().replace(QStringLiteral("[*][*]"), QStringLiteral("[*]"));
+    const QString exact = w->property(ExactCaption).toString();
+    return filenames::shown(exact) == title ? exact : title;
 }
 
 void setCaption(QWidget *w, const QString &caption)
 {
-    w->setWindowTitle(QString(caption).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
+    w->setProperty(ExactCaption, caption);
+    w->setWindowTitle(filenames::shown(caption).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
 }
 
 namespace Clipboard {

@@ -11,6 +11,9 @@ class QMenu;
 
 namespace ws {
 
+// The line break inside a message box's text.
+inline const QString CRLF = QStringLiteral("\r\n");
+
 // style: 48 warning OK, 52 warning Yes/No, 51 warning Yes/No/Cancel, 64 information OK.
 // Returns 1 OK, 2 Cancel, 6 Yes, 7 No. Modal to the whole program.
 int MsgBox(const QString &prompt, int style, const QString &title = QStringLiteral("Листарь"));

@@ -131,7 +131,8 @@ private slots:
         QVERIFY(d.Command1->isDefault());
         QVERIFY(d.Text1->text().isEmpty() && d.Text2->text().isEmpty());
         QVERIFY(!d.Check1->isChecked() && !d.Check2->isChecked());
-        QVERIFY(d.Text1->maxLength() > 1000000);
+        QCOMPARE(d.Text1->maxLength(), 32767);   // a pasted megabyte would freeze the box
+        QCOMPARE(d.Text2->maxLength(), 32767);
         QCOMPARE(d.parentWidget(), f.get());
         QVERIFY(!d.isModal());
         // Tab order.

@@ -1,0 +1,298 @@
+// The control's positions: surrogate pairs, the UTF-16 index across CR LF edits, and a
+// case-folding Find that stays linear whatever the pattern.
+#include "testutil.h"
+
+#include "platform/richtextbox.h"
+
+#include <QRandomGenerator>
+
+namespace {
+
+// The seed of a randomized case: LISTAR_SEED when set, else a fresh one; printed on failure.
+quint32 seedFor(const char *what)
+{
+    bool ok = false;
+    const quint32 env = qEnvironmentVariableIntValue("LISTAR_SEED", &ok);
+    const quint32 seed = ok ? env : QRandomGenerator::global()->generate();
+    qInfo("%s: seed %u (LISTAR_SEED=%u repeats it)", what, seed, seed);
+    return seed;
+}
+
+bool isWordChar(char32_t c) { return c == '_' || QChar::isLetterOrNumber(c); }
+
+// The plain scan the control's Find must agree with: character by character, case folded.
+int plainFind(const QString &text, const QString &pattern, int start, int options)
+{
+    const QList<uint> t = text.toUcs4(), p = pattern.toUcs4();
+    // UTF-16 offset of each code point, and one past the end.
+    QList<int> at;
+    for (int i = 0, u = 0; i <= t.size(); ++i) {
+        at << u;
+        if (i < t.size())
+            u += t[i] > 0xFFFF ? 2 : 1;
+    }
+    const bool matchCase = options & rtfMatchCase, whole = options & rtfWholeWord;
+    auto same = [&](uint a, uint b) {
+        return matchCase ? a == b : QChar::toCaseFolded(char32_t(a)) == QChar::toCaseFolded(char32_t(b));
+    };
+    for (int i = 0; i + p.size() <= t.size(); ++i) {
+        if (at[i] < start)
+            continue;
+        bool hit = !p.isEmpty();
+        for (int j = 0; hit && j < p.size(); ++j)
+            hit = same(t[i + j], p[j]);
+        if (hit && whole)
+            hit = (i == 0 || !isWordChar(t[i - 1])) && (i + p.size() == t.size() || !isWordChar(t[i + p.size()]));
+        if (hit)
+            return at[i];
+    }
+    return -1;
+}
+
+} // namespace
+
+class TestPositions : public QObject {
+    Q_OBJECT
+private slots:
+    void surrogateHalves_data();
+    void surrogateHalves();
+    void failedConversionNotKept();
+    void findFromInsidePair();
+    void crLfEdits_data();
+    void crLfEdits();
+    void randomCrLfEdits();
+    void foldedFindAdversarial_data();
+    void foldedFindAdversarial();
+    void foldedFindRandom();
+    void patternLongerThanText();
+};
+
+// x😀y😀z!: units 0 x, 1-2 😀, 3 y, 4-5 😀, 6 z, 7 !
+void TestPositions::surrogateHalves_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("gotStart");
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("start on the first pair's second half: its start") << 2 << 0 << 1 << QString();
+    QTest::newRow("start on the second pair's second half") << 5 << 0 << 4 << QString();
+    QTest::newRow("end inside a pair: its end") << 0 << 2 << 0 << QStringLiteral("x😀");
+    QTest::newRow("both ends inside pairs") << 2 << 4 << 1 << QStringLiteral("😀y😀");
+    QTest::newRow("whole pair") << 4 << 2 << 4 << QStringLiteral("😀");
+    QTest::newRow("the end") << 7 << 1 << 7 << QStringLiteral("!");
+}
+
+void TestPositions::surrogateHalves()
+{
+    QFETCH(int, start);
+    QFETCH(int, length);
+    QFETCH(int, gotStart);
+    QFETCH(QString, selected);
+    RichTextBox box;
+    box.setText(QStringLiteral("x😀y😀z!"));
+    box.setSelStart(start);
+    box.setSelLength(length);
+    QCOMPARE(box.SelStart(), gotStart);
+    QCOMPARE(box.SelText(), selected);
+    QCOMPARE(box.SelLength(), int(selected.size()));
+}
+
+// A conversion that lands inside a pair leaves nothing behind that spoils the next ones.
+void TestPositions::failedConversionNotKept()
+{
+    RichTextBox box;
+    box.setText(QStringLiteral("x😀y😀z!"));
+    const int wanted[][2] = {{2, 1}, {4, 4}, {7, 7}, {5, 4}, {6, 6}, {3, 3}, {1, 1}, {8, 8}};
+    for (const auto &w : wanted) {
+        box.setSelStart(w[0]);
+        QCOMPARE(box.SelStart(), w[1]);
+    }
+    box.setSelStart(2);
+    QCOMPARE(box.Find(QStringLiteral("y"), 2, rtfNoHighlight), 3);
+    QCOMPARE(box.Find(QStringLiteral("!"), 5, rtfNoHighlight), 7);
+    QCOMPARE(box.TextLength(), 8);
+}
+
+void TestPositions::findFromInsidePair()
+{
+    RichTextBox box;
+    box.setText(QStringLiteral("a 😀 b 😀 c 😀 d"));
+    // The engine steps one unit past a selected occurrence: inside its pair.
+    QCOMPARE(box.Find(QStringLiteral("😀"), 0, rtfNoHighlight), 2);
+    QCOMPARE(box.Find(QStringLiteral("😀"), 3, rtfNoHighlight), 7);
+    QCOMPARE(box.Find(QStringLiteral("😀"), 8, rtfMatchCase), 12);
+    QCOMPARE(box.Find(QStringLiteral("😀"), 13, rtfNoHighlight), -1);
+    QCOMPARE(box.Find(QStringLiteral("d"), 13, rtfNoHighlight), 15);
+}
+
+// Edits that make or break a CR LF, as the user makes them; afterwards every position must
+// agree with the text itself.
+void TestPositions::crLfEdits_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("at");
+    QTest::addColumn<int>("remove");
+    QTest::addColumn<QString>("insert");
+    QTest::newRow("LF typed after a lone CR") << QStringLiteral("one\ntwo\rthree four five\n") << 8 << 0 << QStringLiteral("\n");
+    QTest::newRow("X deleted between CR and LF") << QStringLiteral("ab\rX\ncd") << 3 << 1 << QString();
+    QTest::newRow("CR typed before a lone LF") << QStringLiteral("ab\ncd\nef") << 2 << 0 << QStringLiteral("\r");
+    QTest::newRow("text typed into a CR LF") << QStringLiteral("ab\r\ncd\r\nef") << 3 << 0 << QStringLiteral("xy");
+    QTest::newRow("LF of a CR LF deleted") << QStringLiteral("ab\r\ncd\r\nef") << 3 << 1 << QString();
+    QTest::newRow("CR of a CR LF deleted") << QStringLiteral("ab\r\ncd\r\nef") << 2 << 1 << QString();
+    QTest::newRow("Cyrillic replaced by LF after CR") << QStringLiteral("аб\rв\nгд\rе") << 3 << 1 << QStringLiteral("\n");
+    QTest::newRow("emoji between CR and LF deleted") << QStringLiteral("😀\r😀\n😀") << 3 << 2 << QString();
+}
+
+void TestPositions::crLfEdits()
+{
+    QFETCH(QString, text);
+    QFETCH(int, at);
+    QFETCH(int, remove);
+    QFETCH(QString, insert);
+    RichTextBox box;
+    box.setText(text);
+    box.setSelStart(int(text.size()));   // builds the index
+    QCOMPARE(box.SelStart(), int(text.size()));
+    box.setSelStart(at);
+    box.setSelLength(remove);
+    box.setSelText(insert);
+    const QString model = text.left(at) + insert + text.mid(at + remove);
+    QCOMPARE(box.Text(), model);
+    QCOMPARE(box.TextLength(), int(model.size()));
+    QCOMPARE(box.SelStart(), at + int(insert.size()));
+    for (int i = 0; i < model.size(); ++i) {
+        box.setSelStart(i);
+        box.setSelLength(1);
+        if (QChar::isLowSurrogate(model[i].unicode()) || QChar::isHighSurrogate(model[i].unicode()))
+            continue;
+        QCOMPARE(box.SelStart(), i);
+        QCOMPARE(box.SelText(), model.mid(i, 1));
+    }
+}
+
+// A seeded run of edits full of lone CRs and LFs, each checked against the text.
+void TestPositions::randomCrLfEdits()
+{
+    const quint32 seed = seedFor("randomCrLfEdits");
+    QRandomGenerator rng(seed);
+    const QString pieces[] = {QStringLiteral("\r"), QStringLiteral("\n"), QStringLiteral("\r\n"),
+                              QStringLiteral("a"), QStringLiteral("ж"), QStringLiteral("😀"),
+                              QStringLiteral("\n\r"), QStringLiteral("bc")};
+    RichTextBox box;
+    QString model;
+    for (int i = 0; i < 40; ++i)
+        model += pieces[rng.bounded(int(std::size(pieces)))];
+    box.setText(model);
+    for (int step = 0; step < 1500; ++step) {
+        // Positions at character boundaries only: the model cannot split a pair either.
+        auto boundary = [&](int p) {
+            if (p > 0 && p < model.size() && QChar::isLowSurrogate(model[p].unicode()))
+                --p;
+            return p;
+        };
+        const int a = boundary(rng.bounded(int(model.size()) + 1));
+        const int b = boundary(a + rng.bounded(qMin(4, int(model.size()) - a) + 1));
+        QString ins;
+        for (int n = rng.bounded(3); n > 0; --n)
+            ins += pieces[rng.bounded(int(std::size(pieces)))];
+        if (rng.bounded(8) == 0) {   // undo now and then: the reverse edit
+            box.SendMessage(EM_UNDO, 0, 0);
+            model = box.Text();
+        } else {
+            box.setSelStart(a);
+            box.setSelLength(b - a);
+            box.setSelText(ins);
+            model = model.left(a) + ins + model.mid(b);
+        }
+        const QString where = QStringLiteral("seed %1 step %2").arg(seed).arg(step);
+        QVERIFY2(box.Text() == model, qPrintable(where));
+        QVERIFY2(box.TextLength() == model.size(), qPrintable(where + QStringLiteral(": length %1 for %2").arg(box.TextLength()).arg(model.size())));
+        const int p = boundary(rng.bounded(int(model.size()) + 1));
+        const int q = boundary(p + rng.bounded(qMin(6, int(model.size()) - p) + 1));
+        box.setSelStart(p);
+        box.setSelLength(q - p);
+        QVERIFY2(box.SelStart() == p, qPrintable(where + QStringLiteral(": start %1 for %2").arg(box.SelStart()).arg(p)));
+        QVERIFY2(box.SelText() == model.mid(p, q - p), qPrintable(where));
+    }
+}
+
+// Patterns that make a candidate check cost the whole pattern: a plain scan must agree.
+void TestPositions::foldedFindAdversarial_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<int>("options");
+    const QString as = QString(3000, u'a');
+    QTest::newRow("aaa…ab in aaa…") << as + QStringLiteral("AB") << QString(600, u'A') + QStringLiteral("b") << int(rtfNoHighlight);
+    QTest::newRow("baaa… in aaa…") << as + QStringLiteral("BA") << QStringLiteral("b") + QString(600, u'a') << int(rtfNoHighlight);
+    QTest::newRow("Cyrillic яяя…ю") << QString(3000, u'я') + QStringLiteral("Ю") << QString(700, u'Я') + QStringLiteral("ю") << int(rtfNoHighlight);
+    QTest::newRow("whole word aaa…") << as + QStringLiteral(" ") + QString(50, u'a') << QString(50, u'A') << int(rtfNoHighlight | rtfWholeWord);
+    QTest::newRow("periodic abab…abc") << QStringLiteral("ab").repeated(2000) + QStringLiteral("abc") << QStringLiteral("AB").repeated(300) + QStringLiteral("C") << int(rtfNoHighlight);
+    QTest::newRow("emoji pairs") << QStringLiteral("😀").repeated(1500) + QStringLiteral("x") << QStringLiteral("😀").repeated(200) + QStringLiteral("X") << int(rtfNoHighlight);
+    QTest::newRow("whole word, match case, aaa…") << as + QStringLiteral(" ") + QString(600, u'a') << QString(600, u'a') << int(rtfMatchCase | rtfNoHighlight | rtfWholeWord);
+    QTest::newRow("whole word, match case, emoji") << QStringLiteral("😀").repeated(1500) + QStringLiteral(" ") + QStringLiteral("😀").repeated(300) << QStringLiteral("😀").repeated(300) << int(rtfMatchCase | rtfNoHighlight | rtfWholeWord);
+    QTest::newRow("no match at all") << as << QString(500, u'a') + QStringLiteral("c") << int(rtfNoHighlight);
+}
+
+void TestPositions::foldedFindAdversarial()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, pattern);
+    QFETCH(int, options);
+    RichTextBox box;
+    box.setText(text);
+    for (int start : {0, 1, 7, int(text.size()) / 2}) {
+        QCOMPARE(box.Find(pattern, start, options), plainFind(text, pattern, start, options));
+    }
+}
+
+void TestPositions::foldedFindRandom()
+{
+    const quint32 seed = seedFor("foldedFindRandom");
+    QRandomGenerator rng(seed);
+    const QString alphabet = QStringLiteral("aAbBяЯ_ \n😀ΣσςK\u212Aß");
+    const QList<uint> letters = alphabet.toUcs4();
+    auto randomText = [&](int n) {
+        QString s;
+        for (int i = 0; i < n; ++i) {
+            const char32_t c = letters[rng.bounded(int(letters.size()))];
+            s += QString::fromUcs4(&c, 1);
+        }
+        return s;
+    };
+    RichTextBox box;
+    for (int round = 0; round < 300; ++round) {
+        const QString text = randomText(rng.bounded(200));
+        box.setText(text);
+        QString pattern = randomText(1 + rng.bounded(4));
+        if (!text.isEmpty() && rng.bounded(2)) {   // often a piece of the text itself
+            int a = rng.bounded(int(text.size()));
+            if (QChar::isLowSurrogate(text[a].unicode()))
+                --a;
+            pattern = text.mid(a, 1 + rng.bounded(5));
+            if (QChar::isHighSurrogate(pattern.back().unicode()))
+                pattern.chop(1);
+            if (pattern.isEmpty())
+                continue;
+        }
+        const int options = int(rng.bounded(2) ? rtfMatchCase : rtfNoHighlight) | int(rng.bounded(2) ? rtfWholeWord : 0);
+        int start = rng.bounded(int(text.size()) + 1);
+        if (start > 0 && start < text.size() && QChar::isLowSurrogate(text[start].unicode()))
+            --start;
+        QVERIFY2(box.Find(pattern, start, options | rtfNoHighlight) == plainFind(text, pattern, start, options),
+                 qPrintable(QStringLiteral("seed %1 round %2").arg(seed).arg(round)));
+    }
+}
+
+void TestPositions::patternLongerThanText()
+{
+    RichTextBox box;
+    box.setText(QString(1000, u'a'));
+    QCOMPARE(box.Find(QString(5000, u'a'), 0, rtfNoHighlight), -1);
+    QCOMPARE(box.Find(QString(5000, u'a'), 0, rtfMatchCase | rtfNoHighlight), -1);
+    QCOMPARE(box.Find(QString(1000, u'A'), 0, rtfNoHighlight), 0);
+    QCOMPARE(box.Find(QString(1000, u'A'), 1, rtfNoHighlight), -1);
+}
+
+LISTAR_TEST_MAIN(TestPositions)
+#include "tst_positions.moc"
