@@ -448,11 +448,14 @@ private slots:
         const QString alphabet = QStringLiteral("aAбБёЁ_1 .");
         const quint32 seed = 20261224;
         QRandomGenerator rng(seed);
-        auto randomText = [&](int maxLen) {
+        // Texts also hold a pair outside the BMP, so that selections and origins fall inside one.
+        auto randomText = [&](int maxLen, bool astral = false) {
             QString s;
             const int n = int(rng.bounded(maxLen + 1));
-            for (int i = 0; i < n; ++i)
-                s += alphabet.at(int(rng.bounded(int(alphabet.size()))));
+            for (int i = 0; i < n; ++i) {
+                const int k = int(rng.bounded(int(alphabet.size()) + (astral ? 1 : 0)));
+                s += k < alphabet.size() ? QString(alphabet.at(k)) : QStringLiteral("\U0001F600");
+            }
             return s;
         };
         int planned = 0, asRange = 0, oneByOne = 0;
@@ -461,9 +464,9 @@ private slots:
             // Some texts are long, with few occurrences far apart: those go in edit by edit; a
             // few hold thousands of occurrences, which the search takes in another way.
             const bool many = round % 100 == 0;
-            const QString text = many ? randomText(40).repeated(2000)
-                                 : round % 3 == 0 ? randomText(20) + QString(3000, u'-') + randomText(20)
-                                                  : randomText(40);
+            const QString text = many ? randomText(40, true).repeated(2000)
+                                 : round % 3 == 0 ? randomText(20, true) + QString(3000, u'-') + randomText(20, true)
+                                                  : randomText(40, true);
             QString pattern = randomText(3);
             if (many && !text.isEmpty())
                 pattern = text.mid(int(rng.bounded(int(text.size()))), 1);
