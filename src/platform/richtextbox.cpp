@@ -55,15 +55,6 @@ QAccessibleInterface *plainAccessible(const QString &className, QObject *object)
     return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::EditableText);
 }
 
-// A new text, as a loaded file, keeps its own line break: the first one, CR LF when none yet.
-int firstLineBreak(const QByteArray &u8)
-{
-    const qsizetype lf = u8.indexOf('\n'), cr = u8.indexOf('\r');
-    if (cr >= 0 && (lf < 0 || cr < lf))
-        return lf == cr + 1 ? SCI::SC_EOL_CRLF : SCI::SC_EOL_CR;
-    return lf >= 0 ? SCI::SC_EOL_LF : SCI::SC_EOL_CRLF;
-}
-
 // Enough for the pieces on screen of ordinary lines, and cheap at start-up.
 constexpr long PositionCacheDefault = 16384;
 // 2^21 entries take 32 MB before any of them is filled.
@@ -624,7 +615,9 @@ void RichTextBox::setText(const QString &text)
     }
     d->chooseNotices();
     d->sci->send(SCI::SCI_GOTOPOS, 0);
-    d->sci->send(SCI::SCI_SETEOLMODE, firstLineBreak(u8));
+    // A new document, as Windows-1251 and CR LF.
+    d->format = {};
+    d->sci->send(SCI::SCI_SETEOLMODE, SCI::SC_EOL_CRLF);
 }
 
 QString RichTextBox::SelText() const

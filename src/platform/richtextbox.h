@@ -21,8 +21,8 @@ public:
     ~RichTextBox() override;
 
     QString Text() const;
-    // Replaces everything, as one undoable step; Enter and Paste then insert the text's first
-    // line break, CR LF when it has none (a new document).
+    // Replaces everything, as one undoable step; the text is then a new document's, saved in
+    // Windows-1251, with CR LF line breaks.
     void setText(const QString &text);
     QString SelText() const;
     void setSelText(const QString &text);    // replaces the selection; caret behind the new text
@@ -61,13 +61,16 @@ public:
     // FORMATRANGE*, or 0 with wParam 0 to free the cached layout). Others answer 0.
     std::intptr_t SendMessage(unsigned msg, std::intptr_t wParam, std::intptr_t lParam);
 
-    // type 1 is plain text in Windows-1251. Return 0 on success, else an error number
-    // (75 access error, 53 missing file, ...). A failed load leaves the text as it was; a
-    // completed one leaves nothing to undo. A failed save leaves the file on disk as it was; a
-    // save keeps the file's other names, owner, group, mode and attributes (filesave.h).
+    // type 1 is plain text: a load tells Windows-1251, UTF-8 and UTF-16 apart (textencoding.h)
+    // and a save writes the document's encoding, with its byte-order mark if it had one. Return
+    // 0 on success, else an error number (75 access error, 53 missing file, ...). A failed load
+    // leaves the text as it was; a completed one leaves nothing to undo. A failed save leaves the
+    // file on disk as it was; a save keeps the file's other names, owner, group, mode and
+    // attributes (filesave.h).
     int LoadFile(const QString &path, int type = 1);
     int SaveFile(const QString &path, int type = 1);
-    // Characters of the text that Windows-1251 cannot store (they would be saved as '?').
+    // Characters of the text that the document's encoding cannot store (they would be saved as
+    // '?'): only a Windows-1251 document has any.
     bool HasUnencodable() const;
     // The system's reason for the last failed load or save, in the user's language; may be empty.
     QString LastErrorText() const;

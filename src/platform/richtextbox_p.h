@@ -3,6 +3,7 @@
 
 #include "platform/filesave.h"
 #include "platform/richtextbox.h"
+#include "platform/textencoding.h"
 
 #include <Qsci/qsciscintillabase.h>
 
@@ -106,6 +107,9 @@ public:
     float rightMargin = 50000.0f;
     RichTextBox::FontDesc font;
     QString lastError;
+    // What the document's file is written in: that of the file it was loaded from; a text
+    // written whole is a new document's, Windows-1251.
+    textencoding::Format format;
     // UTF-16 index <-> Scintilla byte position, through the document's line character index.
     // An index inside a surrogate pair means the pair's start when rounding down (a start) and
     // its end when rounding up (an end), as a Windows rich edit takes it.
