@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -68,7 +69,11 @@ SciEdit::SciEdit(RichTextBox *owner, RichTextBoxPrivate *control)
 
 void SciEdit::keyPressEvent(QKeyEvent *e)
 {
-    const auto keep = qScopeGuard([this, before = send(SCI_GETCURRENTPOS)] { control_->keepSelectionOnCharacters(before); });
+    // The window's answer to the key may close the document that this control shows.
+    const auto keep = qScopeGuard([self = QPointer<SciEdit>(this), before = send(SCI_GETCURRENTPOS)] {
+        if (self)
+            self->control_->keepSelectionOnCharacters(before);
+    });
     if (keys::toWindow(this, e, owner_->KeyDown)) {
         e->accept();
         return;

@@ -314,6 +314,11 @@ void TestPositions::noncharacters_data()
     QTest::newRow("around CR LF and lone breaks") << QStringLiteral("\uFFFF\r\n\uFFFF\r\uFDE5\n\uFFFF");
     QTest::newRow("a run of them") << QStringLiteral("\uFFFF\uFFFE\uFDD0\uFDEF\U0001FFFF\uFFFFc");
     QTest::newRow("beside Cyrillic") << QStringLiteral("ж\uFFFFя\uFDD5ё\nc");
+    QString planes;
+    for (char32_t plane = 0; plane <= 0x10; ++plane)
+        for (char32_t c : {plane << 16 | 0xFFFE, plane << 16 | 0xFFFF})
+            planes += QStringView(QChar::fromUcs4(c)).toString() + u'c';
+    QTest::newRow("U+nFFFE and U+nFFFF of every plane") << planes;
 }
 
 void TestPositions::noncharacters()
@@ -377,6 +382,13 @@ void TestPositions::keysOverNoncharacters_data()
     QTest::newRow("U+10FFFE: Shift+Left") << QStringLiteral("a\U0010FFFE") << 3 << QList<int>{L | S} << QStringLiteral("a\U0010FFFE") << 1 << QStringLiteral("\U0010FFFE");
     QTest::newRow("after CR LF: Left, Left, x") << QStringLiteral("\r\n\uFFFF") << 3 << QList<int>{L, L, X} << QStringLiteral("x\r\n\uFFFF") << 1 << QString();
     QTest::newRow("Up from the next line") << QStringLiteral("\uFFFF\uFFFF\uFFFF\nabc") << 6 << QList<int>{int(Qt::Key_Up), X} << QString() << -1 << QString();
+    QTest::newRow("Down from the line before") << QStringLiteral("ab\n\uFFFF\uFFFF\uFFFF") << 1 << QList<int>{int(Qt::Key_Down), X} << QString() << -1 << QString();
+    const int C = int(Qt::ControlModifier);
+    const QString w = QStringLiteral("ab \uFFFF.\uFFFEcd ef");
+    QTest::newRow("Ctrl+Right, x") << w << 3 << QList<int>{int(Qt::Key_Right) | C, X} << QStringLiteral("ab \uFFFF.\uFFFExcd ef") << 7 << QString();
+    QTest::newRow("Ctrl+Left, x") << w << 6 << QList<int>{int(Qt::Key_Left) | C, X} << QStringLiteral("ab x\uFFFF.\uFFFEcd ef") << 4 << QString();
+    QTest::newRow("Ctrl+Backspace") << w << 6 << QList<int>{B | C} << QStringLiteral("ab cd ef") << 3 << QString();
+    QTest::newRow("Ctrl+Delete") << w << 3 << QList<int>{D | C} << QStringLiteral("ab cd ef") << 3 << QString();
     QTest::newRow("End, Backspace, Home, Delete") << QStringLiteral("\uFFFFab\uFFFE") << 1 << QList<int>{int(Qt::Key_End), B, int(Qt::Key_Home), D} << QStringLiteral("ab") << 0 << QString();
 }
 
@@ -392,6 +404,7 @@ void TestPositions::keysOverNoncharacters()
     box.resize(400, 200);
     box.show();
     box.setText(text);
+    box.SendMessage(EM_EMPTYUNDOBUFFER, 0, 0);
     box.setSelStart(caret);
     int typedAt = -1;
     for (int k : keys) {
@@ -410,6 +423,9 @@ void TestPositions::keysOverNoncharacters()
     QCOMPARE(box.SelStart(), gotStart);
     QCOMPARE(box.SelText(), selected);
     QCOMPARE(box.SelLength(), int(selected.size()));
+    while (box.SendMessage(EM_CANUNDO, 0, 0))
+        box.SendMessage(EM_UNDO, 0, 0);
+    QCOMPARE(box.Text(), text);
 }
 
 // A click anywhere on a line of noncharacters (Scintilla draws each of their bytes apart) puts
