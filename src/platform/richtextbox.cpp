@@ -4,6 +4,7 @@
 #include "platform/codepage.h"
 #include "platform/filenames.h"
 #include "platform/keys.h"
+#include "platform/utf8.h"
 #include "platform/windowservices.h"
 
 #include <QAccessible>
@@ -18,6 +19,8 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -184,7 +187,17 @@ QMimeData *SciEdit::toMimeData(const QByteArray &text, bool rectangular) const
 
 void SciEdit::keyPressEvent(QKeyEvent *e)
 {
+    // The window's answer to the key may close the document that this control shows.
+    const auto keep = qScopeGuard([self = QPointer<SciEdit>(this), before = send(SCI_GETCURRENTPOS)] {
+        if (self)
+            self->control_->keepSelectionOnCharacters(before);
+    });
     if (keys::toWindow(this, e, owner_->KeyDown)) {
+        e->accept();
+        return;
+    }
+    if (keys::virtualKey(e) == vbKeyBack && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
+        && control_->deleteNoncharacterBack()) {
         e->accept();
         return;
     }
@@ -230,7 +243,23 @@ void SciEdit::mousePressEvent(QMouseEvent *e)
         e->accept();
         return;
     }
+    const long before = send(SCI_GETCURRENTPOS);
     QsciScintillaBase::mousePressEvent(e);
+    control_->keepSelectionOnCharacters(before, true);
+}
+
+void SciEdit::mouseMoveEvent(QMouseEvent *e)
+{
+    const long before = send(SCI_GETCURRENTPOS);
+    QsciScintillaBase::mouseMoveEvent(e);
+    control_->keepSelectionOnCharacters(before, true);
+}
+
+void SciEdit::mouseReleaseEvent(QMouseEvent *e)
+{
+    const long before = send(SCI_GETCURRENTPOS);
+    QsciScintillaBase::mouseReleaseEvent(e);
+    control_->keepSelectionOnCharacters(before, true);
 }
 
 void SciEdit::contextMenuEvent(QContextMenuEvent *e)
@@ -322,14 +351,55 @@ void RichTextBoxPrivate::ensureIndex() const
     indexed = true;
 }
 
-// A character's UTF-16 length from its first byte: a four-byte form is a surrogate pair. The
-// document is UTF-8 throughout; a stray byte counts as one unit, as Scintilla counts it.
-static int unitsOf(unsigned char lead) { return lead >= 0xF0 ? 2 : 1; }
-static bool isTrail(unsigned char b) { return (b & 0xC0) == 0x80; }
+namespace {
+
+// The bytes [lo, hi) of one line as Scintilla holds them: in two pieces, before and after its
+// gap, read in place so that the gap never moves (after typing it stands at the caret, where the
+// conversions are). Characters are told apart by utf8.h, as QString::fromUtf8 tells them: a
+// noncharacter is one character, a bad byte one of its own.
+struct LineBytes {
+    long lo, gap, hi;
+    const utf8::byte *before, *after;
+
+    utf8::byte byteAt(long pos) const { return pos < gap ? before[pos - lo] : after[pos - gap]; }
+
+    // The character that starts at pos (lo <= pos < hi).
+    utf8::Char charAt(long pos) const
+    {
+        if (pos >= gap)
+            return utf8::decode(after + (pos - gap), after + (hi - gap));
+        if (gap - pos >= utf8::MaxBytes)
+            return utf8::decode(before + (pos - lo), before + (gap - lo));
+        utf8::byte buf[utf8::MaxBytes];
+        const long n = std::min<long>(utf8::MaxBytes, hi - pos);
+        for (long i = 0; i < n; ++i)
+            buf[i] = byteAt(pos + i);
+        return utf8::decode(buf, buf + n);
+    }
+
+    // The start of the character that ends at pos (lo < pos <= hi); lo is a character's start.
+    long startBefore(long pos) const
+    {
+        const long from = std::max(lo, pos - long(utf8::MaxBytes));
+        if (from >= gap)
+            return gap + (utf8::previous(after + (pos - gap), after + (from - gap)) - after);
+        if (pos <= gap)
+            return lo + (utf8::previous(before + (pos - lo), before + (from - lo)) - before);
+        utf8::byte buf[utf8::MaxBytes];
+        for (long i = from; i < pos; ++i)
+            buf[i - from] = byteAt(i);
+        return from + (utf8::previous(buf + (pos - from), buf) - buf);
+    }
+};
+
+int unitsOf(int bytes) { return bytes == utf8::MaxBytes ? 2 : 1; }   // a four-byte form is a pair
+
+} // namespace
 
 // Within a line the index gives no help: the walk starts from the line's start or from the last
 // position converted, whichever is nearer, so that work along one very long line stays cheap.
 // Exactly one of wantByte and wantU16 is asked for (the other is -1); the answer holds both.
+// Either may fall inside a character: round tells to which of its ends.
 RichTextBoxPrivate::Known RichTextBoxPrivate::locate(long wantByte, long wantU16, Round round) const
 {
     const bool byByte = wantByte >= 0;
@@ -349,56 +419,34 @@ RichTextBoxPrivate::Known RichTextBoxPrivate::locate(long wantByte, long wantU16
                    : std::abs(wantU16 - r.u16) < std::abs(wantU16 - from.u16))
             from = r;
     }
-    // Bytes enough for the walk: a UTF-16 unit takes at most three, and a character four.
-    const bool forward = byByte ? wantByte >= from.byte : wantU16 >= from.u16;
-    long lo, hi;
-    if (byByte) {
-        lo = std::min(from.byte, wantByte);
-        hi = std::max(from.byte, wantByte) + 3;
-    } else if (forward) {
-        lo = from.byte;
-        hi = from.byte + 3 * (wantU16 - from.u16) + 3;
-    } else {
-        lo = from.byte - 3 * (from.u16 - wantU16) - 3;
-        hi = from.byte;
-    }
-    lo = std::max(lo, lineStart);
-    hi = std::min(hi, lineEnd);
-    if (hi < lo)
+    if (lineEnd <= lineStart)
         return Known{};
-    // The bytes on each side of Scintilla's gap, so that reading them never moves it: after
-    // typing it stands at the caret, where the conversions are.
-    const long gap = std::clamp(sci->send(SCI::SCI_GETGAPPOSITION), lo, hi);
-    const auto *before = reinterpret_cast<const unsigned char *>(
-        sci->send(SCI::SCI_GETRANGEPOINTER, (unsigned long)lo, gap - lo));
-    const auto *after = reinterpret_cast<const unsigned char *>(
-        sci->send(SCI::SCI_GETRANGEPOINTER, (unsigned long)gap, hi - gap));
-    if ((gap > lo && !before) || (hi > gap && !after))
+    // Pointers into the whole line cost nothing as long as neither piece spans the gap.
+    const long gap = std::clamp(sci->send(SCI::SCI_GETGAPPOSITION), lineStart, lineEnd);
+    const LineBytes bytes{lineStart, gap, lineEnd,
+        reinterpret_cast<const utf8::byte *>(sci->send(SCI::SCI_GETRANGEPOINTER, (unsigned long)lineStart, gap - lineStart)),
+        reinterpret_cast<const utf8::byte *>(sci->send(SCI::SCI_GETRANGEPOINTER, (unsigned long)gap, lineEnd - gap))};
+    if ((gap > lineStart && !bytes.before) || (lineEnd > gap && !bytes.after))
         return Known{};
-    auto at = [&](long pos) { return pos < gap ? before[pos - lo] : after[pos - gap]; };
     long byte = from.byte, u16 = from.u16;
-    if (forward) {
+    if (byByte ? wantByte >= from.byte : wantU16 >= from.u16) {
         while (byByte ? byte < wantByte : u16 < wantU16) {
-            if (byte >= hi)
+            if (byte >= lineEnd)
                 return Known{};
-            long next = byte + 1;
-            while (next < hi && next - byte < 4 && isTrail(at(next)))
-                ++next;
-            const int units = unitsOf(at(byte));
-            if (!byByte && u16 + units > wantU16 && round == Round::Down)
+            const int len = bytes.charAt(byte).len;
+            const int units = unitsOf(len);
+            if (round == Round::Down && (byByte ? byte + len > wantByte : u16 + units > wantU16))
                 break;
-            byte = next;
+            byte += len;
             u16 += units;
         }
     } else {
         while (byByte ? byte > wantByte : u16 > wantU16) {
-            if (byte <= lo)
+            if (byte <= lineStart)
                 return Known{};
-            long prev = byte - 1;
-            while (prev > lo && byte - prev < 4 && isTrail(at(prev)))
-                --prev;
-            const int units = unitsOf(at(prev));
-            if (!byByte && u16 - units < wantU16 && round == Round::Up)
+            const long prev = bytes.startBefore(byte);
+            const int units = unitsOf(int(byte - prev));
+            if (round == Round::Up && (byByte ? prev < wantByte : u16 - units < wantU16))
                 break;
             byte = prev;
             u16 -= units;
@@ -406,6 +454,65 @@ RichTextBoxPrivate::Known RichTextBoxPrivate::locate(long wantByte, long wantU16
     }
     remember(line, byte, u16);
     return Known{true, line, byte, u16};
+}
+
+// A non-continuation byte always starts a character or is a bad byte of its own: most positions
+// are told by one byte.
+RichTextBoxPrivate::Span RichTextBoxPrivate::characterAround(long byte) const
+{
+    const long length = byteLength();
+    auto at = [this](long p) { return utf8::byte(sci->send(SCI::SCI_GETCHARAT, (unsigned long)p)); };
+    if (byte <= 0 || byte >= length || !utf8::isContinuation(at(byte)))
+        return {byte, byte};
+    const long lo = std::max(0L, byte - (utf8::MaxBytes - 1));
+    const long hi = std::min(length, byte + utf8::MaxBytes - 1);
+    utf8::byte buf[2 * utf8::MaxBytes];
+    for (long p = lo; p < hi; ++p)
+        buf[p - lo] = at(p);
+    for (long q = byte - 1; q >= lo; --q) {
+        if (utf8::isContinuation(buf[q - lo]))
+            continue;
+        const utf8::Char c = utf8::decode(buf + (q - lo), buf + (hi - lo));
+        if (c.cp != utf8::Bad && q + c.len > byte)
+            return {q, q + c.len};
+        break;
+    }
+    return {byte, byte};
+}
+
+void RichTextBoxPrivate::keepSelectionOnCharacters(long caretBefore, bool nearest) const
+{
+    const long caret = sci->send(SCI::SCI_GETCURRENTPOS), anchor = sci->send(SCI::SCI_GETANCHOR);
+    // A click takes the nearer edge, so that its press and release agree; a key goes on the way
+    // it went; a selection's ends widen it.
+    auto edge = [&](long pos, bool up) {
+        const Span c = characterAround(pos);
+        if (nearest)
+            up = c.end - pos < pos - c.start;
+        return up ? c.end : c.start;
+    };
+    const long newCaret = edge(caret, caret == anchor ? caret > caretBefore : caret > anchor);
+    const long newAnchor = caret == anchor ? newCaret : edge(anchor, anchor > caret);
+    if (newCaret != caret || newAnchor != anchor)
+        sci->send(SCI::SCI_SETSEL, (unsigned long)newAnchor, newCaret);
+}
+
+bool RichTextBoxPrivate::deleteNoncharacterBack()
+{
+    const long caret = sci->send(SCI::SCI_GETCURRENTPOS);
+    if (caret != sci->send(SCI::SCI_GETANCHOR) || caret < 3)
+        return false;
+    const long start = characterAround(caret - 1).start;
+    if (caret - start < 3)
+        return false;
+    utf8::byte buf[utf8::MaxBytes];
+    for (long p = start; p < caret; ++p)
+        buf[p - start] = utf8::byte(sci->send(SCI::SCI_GETCHARAT, (unsigned long)p));
+    const char32_t c = utf8::decode(buf, buf + (caret - start)).cp;
+    if (!((c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE))
+        return false;
+    sci->send(SCI::SCI_DELETERANGE, (unsigned long)start, caret - start);
+    return true;
 }
 
 long RichTextBoxPrivate::toByte(long u16, Round round) const

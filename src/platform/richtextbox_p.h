@@ -41,6 +41,8 @@ protected:
     QMimeData *toMimeData(const QByteArray &text, bool rectangular) const override;
     void keyPressEvent(QKeyEvent *e) override;
     void mousePressEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
     void contextMenuEvent(QContextMenuEvent *e) override;
     void dragEnterEvent(QDragEnterEvent *e) override;
     void dragMoveEvent(QDragMoveEvent *e) override;
@@ -130,6 +132,15 @@ public:
         recentNext ^= 1;
     }
     void positionsChanged() { recent[0].valid = recent[1].valid = false; }
+    // Scintilla 3.10 takes a noncharacter (U+FFFE, U+FFFF, U+FDD0-FDEF, U+nFFFE, U+nFFFF) for
+    // bad bytes: its caret and mouse step into one, and Backspace takes its last byte, which
+    // would leave bad bytes in the text. After every key and mouse action the selection's ends
+    // are moved to the edges of the characters they fall in, and Backspace after a
+    // noncharacter deletes all of it.
+    struct Span { long start, end; };
+    Span characterAround(long byte) const;   // {byte, byte} at a character's edge
+    void keepSelectionOnCharacters(long caretBefore, bool nearest = false) const;
+    bool deleteNoncharacterBack();   // false: not after one, Scintilla's own Backspace will do
     // Scintilla's upkeep of the UTF-16 index goes wrong when an edit joins a CR and an LF into
     // one line break or splits one: such an edit, seen in the notice before it, has the index
     // rebuilt before the next conversion.
