@@ -138,10 +138,10 @@ void cancelFileDialog(QFileDialog *dlg)
         QMetaObject::invokeMethod(dlg, "reject", Qt::QueuedConnection);
 }
 
-void acceptFileDialog(QFileDialog *dlg, const QString &name, int filterIndex)
+namespace {
+
+void typeFileName(QFileDialog *dlg, const QString &name)
 {
-    if (filterIndex > 0)
-        dlg->selectNameFilter(dlg->nameFilters().value(filterIndex - 1));
     auto *edit = dlg->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
     if (edit) {
         // Typing into the name box drops the list's selection (the proposed name's file), as
@@ -152,7 +152,31 @@ void acceptFileDialog(QFileDialog *dlg, const QString &name, int filterIndex)
     } else {
         dlg->selectFile(name);
     }
+}
+
+} // namespace
+
+void acceptFileDialog(QFileDialog *dlg, const QString &name, int filterIndex)
+{
+    if (filterIndex > 0)
+        dlg->selectNameFilter(dlg->nameFilters().value(filterIndex - 1));
+    typeFileName(dlg, name);
     QMetaObject::invokeMethod(dlg, "accept", Qt::QueuedConnection);
+}
+
+bool pressFileDialogButton(QFileDialog *dlg, const QString &name)
+{
+    auto *box = dlg->findChild<QDialogButtonBox *>();
+    QPushButton *button = box ? box->button(dlg->acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save
+                                                                                         : QDialogButtonBox::Open)
+                              : nullptr;
+    if (!button) {
+        QMetaObject::invokeMethod(dlg, "reject", Qt::QueuedConnection);
+        return false;
+    }
+    typeFileName(dlg, name);
+    QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
+    return true;
 }
 
 bool waitFor(const std::function<bool()> &cond, int timeoutMs)

@@ -69,6 +69,9 @@ private:
 
 // Accepts a file dialog with the name typed into its name box (and the filter, 1-based, if given).
 void acceptFileDialog(QFileDialog *dlg, const QString &name, int filterIndex = 0);
+// Types the name into the file dialog's name box and presses its Open or Save button; false
+// (the dialog cancelled) when it has none.
+bool pressFileDialogButton(QFileDialog *dlg, const QString &name);
 // The QFileDialog's name box text.
 QString fileDialogName(QFileDialog *dlg);
 // Presses the file dialog's Cancel button.
