@@ -250,7 +250,7 @@ int run(OPENFILENAME &ofn, bool save)
     // file, or none. Such a choice is refused rather than followed.
     if (path.contains(QChar::ReplacementCharacter)) {
         ws::MsgBox((save ? QStringLiteral("Не удается сохранить файл ") : QStringLiteral("Не удается открыть файл "))
-                       + path + QStringLiteral(".") + QStringLiteral("\r\n\r\n")
+                       + path + QStringLiteral(".") + ws::CRLF + ws::CRLF
                        + QStringLiteral("Имя файла записано не в UTF-8, и окно выбора файлов не может передать его "
                                         "без искажений. Откройте файл из командной строки или переименуйте его."),
                    vbExclamation);
