@@ -17,6 +17,7 @@ namespace docfixture {
 
 const QString CRLF = QStringLiteral("\r\n");
 
+using testutil::filesIn;
 using testutil::readBytes;
 using testutil::writeBytes;
 

@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -213,6 +214,11 @@ int widthIn(const QString &family, double pointSize, const QString &text)
     QFont font(family);
     font.setPointSizeF(pointSize);
     return int(QFontMetricsF(font).horizontalAdvance(text));
+}
+
+QStringList filesIn(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
 
 QByteArray readBytes(const QString &path)

@@ -93,6 +93,9 @@ QString textFontFamily();
 // The width in pixels of text in that family at that size (points), as Qt lays it out.
 int widthIn(const QString &family, double pointSize, const QString &text);
 
+// The names of the files in a folder (dot-files, links, pipes and devices too; not folders),
+// sorted.
+QStringList filesIn(const QString &dir);
 // The bytes of a file, or "<unreadable>".
 QByteArray readBytes(const QString &path);
 // Writes the file (created or emptied first); a failure fails the running test case.
