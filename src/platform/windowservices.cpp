@@ -81,8 +81,8 @@ int showBox(const QString &prompt, int style, const QString &title, const QRect 
     box.setWindowModality(Qt::ApplicationModal);
     box.setIcon(icon == vbInformation ? QMessageBox::Information
                 : icon == vbExclamation ? QMessageBox::Warning
-                : icon == 16 ? QMessageBox::Critical
-                : icon == 32 ? QMessageBox::Question
+                : icon == vbCritical ? QMessageBox::Critical
+                : icon == vbQuestion ? QMessageBox::Question
                               : QMessageBox::NoIcon);
 
     struct Choice { QAbstractButton *button; int answer; };
