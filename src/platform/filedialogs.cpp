@@ -113,13 +113,6 @@ public:
         if (auto *model = dlg->findChild<QFileSystemModel *>())
             connect(model, &QFileSystemModel::directoryLoaded, this, [this] { later(); });
         connect(head, &QHeaderView::sectionResized, this, [this] { later(); });
-        // Qt's dialog brings back the places' width of its last use in this process: each opening
-        // starts alike.
-        if (auto *split = dlg->findChild<QSplitter *>(QStringLiteral("splitter")); split && split->count() == 2) {
-            const QFontMetrics fm(dlg->font());
-            const int places = 14 * fm.averageCharWidth() + dlg->style()->pixelMetric(QStyle::PM_SmallIconSize);
-            split->setSizes({places, qMax(places, dlg->width() - places)});
-        }
         fit();
     }
 
