@@ -20,6 +20,13 @@ namespace {
 constexpr int DesignClientWidth = 8880;    // twips
 constexpr int DesignClientHeight = 5460;
 
+// Each object gets its design name where it is made.
+template <class T>
+T *named(T *object, const char *name)
+{
+    object->setObjectName(QString::fromLatin1(name));
+    return object;
+}
 
 QString folderPart(const QString &path)
 {
@@ -47,8 +54,7 @@ Form1::Form1(QWidget *parent) : QMainWindow(parent)
 {
     auto *client = new QWidget(this);
     setCentralWidget(client);
-    Text1 = new RichTextBox(client);
-    Text1->setObjectName(QStringLiteral("Text1"));
+    Text1 = named(new RichTextBox(client), "Text1");
     Text1->Move(0, 0, 3855, 3375);
     // Typing goes to the text as soon as the window is active, as in a notepad.
     client->setFocusProxy(Text1);
@@ -76,24 +82,15 @@ Form1::~Form1()
 void Form1::buildMenus()
 {
     auto item = [](QMenu *menu, const char *name, const QString &caption, const QKeySequence &key = {}) {
-        QAction *a = menu->addAction(caption);
-        a->setObjectName(QString::fromLatin1(name));
+        QAction *a = named(menu->addAction(caption), name);
         if (!key.isEmpty())
             a->setShortcut(key);
         return a;
     };
-    auto separator = [](QMenu *menu, const char *name) {
-        QAction *a = menu->addSeparator();
-        a->setObjectName(QString::fromLatin1(name));
-        return a;
-    };
-    auto top = [](QMenu *menu, const char *name) {
-        menu->setObjectName(QString::fromLatin1(name));
-        return menu;
-    };
+    auto separator = [](QMenu *menu, const char *name) { return named(menu->addSeparator(), name); };
     QMenuBar *bar = menuBar();
 
-    menu1 = top(bar->addMenu(QStringLiteral("&Файл")), "menu1");
+    menu1 = named(bar->addMenu(QStringLiteral("&Файл")), "menu1");
     menu11 = item(menu1, "menu11", QStringLiteral("Созд&ать"));
     menu12 = item(menu1, "menu12", QStringLiteral("&Открыть..."));
     menu13 = item(menu1, "menu13", QStringLiteral("&Сохранить"));
@@ -103,7 +100,7 @@ void Form1::buildMenus()
     menu17 = separator(menu1, "menu17");
     menu18 = item(menu1, "menu18", QStringLiteral("В&ыход"));
 
-    menu2 = top(bar->addMenu(QStringLiteral("&Правка")), "menu2");
+    menu2 = named(bar->addMenu(QStringLiteral("&Правка")), "menu2");
     menu21 = item(menu2, "menu21", QStringLiteral("&Отменить"), QKeySequence(Qt::CTRL | Qt::Key_Z));
     menu22 = separator(menu2, "menu22");
     menu23 = item(menu2, "menu23", QStringLiteral("&Вырезать"), QKeySequence(Qt::CTRL | Qt::Key_X));
@@ -119,18 +116,18 @@ void Form1::buildMenus()
     menu213 = item(menu2, "menu213", QStringLiteral("&Перенос по словам"));
     menu213->setCheckable(true);
 
-    menu3 = top(bar->addMenu(QStringLiteral("&Вид")), "menu3");
+    menu3 = named(bar->addMenu(QStringLiteral("&Вид")), "menu3");
     menu31 = item(menu3, "menu31", QStringLiteral("Просмотр как текста &Windows"), QKeySequence(Qt::CTRL | Qt::Key_W));
     menu32 = item(menu3, "menu32", QStringLiteral("Просмотр как текста &DOS"), QKeySequence(Qt::CTRL | Qt::Key_D));
     menu31->setCheckable(true);
     menu32->setCheckable(true);
     menu31->setChecked(true);
 
-    menu4 = top(bar->addMenu(QStringLiteral("&?")), "menu4");
+    menu4 = named(bar->addMenu(QStringLiteral("&?")), "menu4");
     menu41 = item(menu4, "menu41", QStringLiteral("&О программе"));
 
     // Never on the menu bar: only the right button shows it.
-    menu5 = top(new QMenu(QStringLiteral("Правка"), this), "menu5");
+    menu5 = named(new QMenu(QStringLiteral("Правка"), this), "menu5");
     menu51 = item(menu5, "menu51", QStringLiteral("Отменить"));
     menu52 = separator(menu5, "menu52");
     menu53 = item(menu5, "menu53", QStringLiteral("Вырезать"));

@@ -12,7 +12,6 @@
 namespace {
 
 constexpr float NoWrap = 50000.0f;   // twips
-constexpr int vbPopupMenuRightButton = 2;   // either button chooses an item
 
 // Pasted lines end as the document's own lines do.
 QString withLineBreak(QString text, const QString &lineBreak)
@@ -99,5 +98,5 @@ void Form1::Text1_KeyDown(std::int16_t &KeyCode, std::int16_t Shift)
 void Form1::Text1_MouseDown(std::int16_t Button, std::int16_t, float, float)
 {
     if (Button == vbRightButton)
-        ws::PopupMenu(menu5, vbPopupMenuRightButton);
+        ws::PopupMenu(menu5, ws::vbPopupMenuRightButton);
 }

@@ -42,36 +42,39 @@ RichTextBox::CharMap tableOf(const Form1 &form, QString (Form1::*convert)(const 
 // The reading a switch went to, as its mark in the undo history.
 enum Reading { WindowsReading = 1, DosReading = 2 };
 
+// The View marks: the reading the text is in.
+void markReading(Form1 &f, Reading r)
+{
+    f.menu31->setChecked(r == WindowsReading);
+    f.menu32->setChecked(r == DosReading);
+}
+
+// The whole text through map into the reading `to`, as one undo step that holds its mark.
+void switchReading(Form1 &f, Reading to, const RichTextBox::CharMap &map)
+{
+    markReading(f, to);
+    bool done = true;
+    f.Text1->MarkedEdit(to, [&] { done = f.Text1->MapCharacters(map); });
+    if (!done)   // out of memory: the marks keep telling the truth
+        markReading(f, to == DosReading ? WindowsReading : DosReading);
+}
+
 } // namespace
 
 void Form1::menu31_Click()
 {
     if (menu31->isChecked())
         return;
-    menu31->setChecked(true);
-    menu32->setChecked(false);
     static const RichTextBox::CharMap map = tableOf(*this, &Form1::ToOEM);
-    bool done = true;
-    Text1->MarkedEdit(WindowsReading, [&] { done = Text1->MapCharacters(map); });
-    if (!done) {   // out of memory: the marks keep telling the truth
-        menu31->setChecked(false);
-        menu32->setChecked(true);
-    }
+    switchReading(*this, WindowsReading, map);
 }
 
 void Form1::menu32_Click()
 {
     if (menu32->isChecked())
         return;
-    menu32->setChecked(true);
-    menu31->setChecked(false);
     static const RichTextBox::CharMap map = tableOf(*this, &Form1::ToAnsi);
-    bool done = true;
-    Text1->MarkedEdit(DosReading, [&] { done = Text1->MapCharacters(map); });
-    if (!done) {   // out of memory: the marks keep telling the truth
-        menu32->setChecked(false);
-        menu31->setChecked(true);
-    }
+    switchReading(*this, DosReading, map);
 }
 
 // The marks belong to the text: undoing a switch brings back the reading before it, redoing it
@@ -81,8 +84,7 @@ void Form1::Text1_UndoMark(int mark, bool redone)
     if (mark != WindowsReading && mark != DosReading)
         return;
     const bool dos = (mark == DosReading) == redone;
-    menu32->setChecked(dos);
-    menu31->setChecked(!dos);
+    markReading(*this, dos ? DosReading : WindowsReading);
 }
 
 QString Form1::ToAnsi(const QString &s) const { return reinterpret(s, codepage::OemToCharBuffA); }

@@ -160,30 +160,8 @@ void Form2::focusPattern()
     Text1->setFocus(Qt::OtherFocusReason);
     Text1->selectAll();
     // A window still on its way to the front loses the box's selection as the keyboard comes
-    // to it: selected again once it is there.
-    if (isActiveWindow())
-        return;
-    class WhenActive : public QObject {
-    public:
-        explicit WhenActive(Form2 *dlg) : QObject(dlg), dlg_(dlg) { dlg->installEventFilter(this); }
-        bool eventFilter(QObject *, QEvent *e) override
-        {
-            if (e->type() == QEvent::WindowActivate) {
-                QMetaObject::invokeMethod(dlg_->Text1, [box = dlg_->Text1] {
-                    if (box->hasFocus())
-                        box->selectAll();
-                }, Qt::QueuedConnection);
-                deleteLater();
-            } else if (e->type() == QEvent::Hide) {
-                deleteLater();
-            }
-            return false;
-        }
-
-    private:
-        Form2 *dlg_;
-    };
-    new WhenActive(this);
+    // to it: selected again once it is there (event()).
+    reselectPattern_ = !isActiveWindow();
 }
 
 void Form2::keepOffMatch()
@@ -238,7 +216,6 @@ void Form2::SeedPattern(const RichTextBox &editor)
     if (selected.contains(QLatin1Char('\r')) || selected.contains(QLatin1Char('\n')))
         return;
     Text1->setText(selected);
-    Text1->setSelection(0, int(selected.size()));
 }
 
 void Form2::Form_KeyDown(std::int16_t &KeyCode, std::int16_t Shift)
@@ -286,7 +263,15 @@ void Form2::closeEvent(QCloseEvent *e)
 
 bool Form2::event(QEvent *e)
 {
-    if (e->type() == QEvent::WindowActivate)
+    if (e->type() == QEvent::WindowActivate) {
         Form_Activate();
+        if (reselectPattern_)
+            QMetaObject::invokeMethod(Text1, [box = Text1] {
+                if (box->hasFocus())
+                    box->selectAll();
+            }, Qt::QueuedConnection);
+    }
+    if (e->type() == QEvent::WindowActivate || e->type() == QEvent::Hide)
+        reselectPattern_ = false;
     return QDialog::event(e);
 }

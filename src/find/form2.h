@@ -42,8 +42,9 @@ public:
     void Text1_Change();
     void Text2_Change();
 
-    // Opening the dialog: the editor's selection becomes the pattern, wholly selected, when it
-    // is one line of at most SeedLimit characters; otherwise the pattern stays as it was.
+    // Opening the dialog: the editor's selection becomes the pattern when it is one line of at
+    // most SeedLimit characters; otherwise the pattern stays as it was. ShowModeless then
+    // selects the whole pattern.
     static constexpr int SeedLimit = 256;
     void SeedPattern(const RichTextBox &editor);
     // Neither box takes more than this (a Windows edit box's own limit): Qt lays out and paints
@@ -88,5 +89,6 @@ private:
     void enableReplace();
 
     int height_ = 2025 + FrameHeight;
+    bool reselectPattern_ = false;   // the pattern box's text selected again at activation
     bool placed_ = false;
 };

@@ -10,6 +10,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QProxyStyle>
+#include <QSettings>
 #include <QTranslator>
 
 #include <csignal>
@@ -36,6 +37,20 @@ public:
     }
 };
 
+// Qt's own dialogs keep what they were left at (the file dialog: its folders, places, sidebar,
+// columns and view) in the user's settings file, QtProject.conf, and bring it back in the next
+// program. This editor keeps no settings, so the process's settings of either scope point into
+// /dev/null, a file, where no folder can ever be made, not even by root: nothing is read, and
+// writing fails quietly. Every run starts from the same defaults, and a killed one leaves
+// nothing behind.
+void keepNoSettings()
+{
+    const QString nowhere = QStringLiteral("/dev/null/listar");
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        for (const QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope})
+            QSettings::setPath(format, scope, nowhere);
+}
+
 } // namespace
 
 void initApplication(QApplication &app)
@@ -43,6 +58,7 @@ void initApplication(QApplication &app)
     // A write beyond the file-size limit then fails with EFBIG and Save reports it, instead of
     // the signal ending the program with the user's edits.
     std::signal(SIGXFSZ, SIG_IGN);
+    keepNoSettings();
     app.setApplicationName(QStringLiteral("listar"));
     app.setApplicationDisplayName(QString());
     app.setApplicationVersion(QStringLiteral(LISTAR_VERSION));

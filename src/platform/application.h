@@ -1,4 +1,5 @@
-// Program-wide set-up: Russian texts of the toolkit, dialog button order, font substitutes.
+// Program-wide set-up: Russian texts of the toolkit, dialog button order, font substitutes, no
+// settings file.
 #pragma once
 
 class QApplication;

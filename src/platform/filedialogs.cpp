@@ -113,12 +113,6 @@ public:
         if (auto *model = dlg->findChild<QFileSystemModel *>())
             connect(model, &QFileSystemModel::directoryLoaded, this, [this] { later(); });
         connect(head, &QHeaderView::sectionResized, this, [this] { later(); });
-        // Qt's dialog brings back the places' width of its last use: each run starts alike.
-        if (auto *split = dlg->findChild<QSplitter *>(QStringLiteral("splitter")); split && split->count() == 2) {
-            const QFontMetrics fm(dlg->font());
-            const int places = 14 * fm.averageCharWidth() + dlg->style()->pixelMetric(QStyle::PM_SmallIconSize);
-            split->setSizes({places, qMax(places, dlg->width() - places)});
-        }
         fit();
     }
 
@@ -249,7 +243,7 @@ int run(OPENFILENAME &ofn, bool save)
     // file, or none. Such a choice is refused rather than followed.
     if (path.contains(QChar::ReplacementCharacter)) {
         ws::MsgBox((save ? QStringLiteral("Не удается сохранить файл ") : QStringLiteral("Не удается открыть файл "))
-                       + path + QStringLiteral(".") + QStringLiteral("\r\n\r\n")
+                       + path + QStringLiteral(".") + ws::CRLF + ws::CRLF
                        + QStringLiteral("Имя файла записано не в UTF-8, и окно выбора файлов не может передать его "
                                         "без искажений. Откройте файл из командной строки или переименуйте его."),
                    vbExclamation);

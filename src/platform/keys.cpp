@@ -70,9 +70,10 @@ int fromCyrillic(char16_t c)
 
 int fromScanCode(quint32 sc)
 {
-    if (sc == 20)
+    constexpr quint32 MinusKey = 20, EqualsKey = 21;   // beside the digits' row
+    if (sc == MinusKey)
         return fromUsChar(u'-');
-    if (sc == 21)
+    if (sc == EqualsKey)
         return fromUsChar(u'=');
     for (const KeyRow &r : kRows)
         if (sc >= r.first && sc < r.first + len16(r.us))

@@ -22,6 +22,8 @@ constexpr int rtfNoHighlight = 8;
 // Message box styles and answers.
 constexpr int vbYesNoCancel = 3;
 constexpr int vbYesNo = 4;
+constexpr int vbCritical = 16;
+constexpr int vbQuestion = 32;
 constexpr int vbExclamation = 48;
 constexpr int vbInformation = 64;
 constexpr int vbOK = 1;

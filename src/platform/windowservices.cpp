@@ -70,7 +70,53 @@ private:
     QRect keepClear_;
 };
 
-int showBox(const QString &prompt, int style, const QString &title, const QRect &keepClear);
+int showBox(const QString &prompt, int style, const QString &title, const QRect &keepClear)
+{
+    const int buttons = style & 0x0F;
+    const int icon = style & 0xF0;
+    Box box(QApplication::activeWindow(), keepClear);
+    box.setWindowTitle(title);
+    box.setText(filenames::shown(prompt));   // a file name in it may not be UTF-8
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setIcon(icon == vbInformation ? QMessageBox::Information
+                : icon == vbExclamation ? QMessageBox::Warning
+                : icon == vbCritical ? QMessageBox::Critical
+                : icon == vbQuestion ? QMessageBox::Question
+                              : QMessageBox::NoIcon);
+
+    struct Choice { QAbstractButton *button; int answer; };
+    QList<Choice> choices;
+    auto add = [&](const QString &text, QMessageBox::ButtonRole role, int answer) {
+        choices.append({box.addButton(text, role), answer});
+    };
+    NoEscape noEscape;
+    switch (buttons) {
+    case vbYesNoCancel:
+        add(QStringLiteral("Да"), QMessageBox::YesRole, vbYes);
+        add(QStringLiteral("Нет"), QMessageBox::NoRole, vbNo);
+        add(QStringLiteral("Отмена"), QMessageBox::RejectRole, vbCancel);
+        box.setEscapeButton(choices.last().button);
+        break;
+    case vbYesNo:
+        add(QStringLiteral("Да"), QMessageBox::YesRole, vbYes);
+        add(QStringLiteral("Нет"), QMessageBox::NoRole, vbNo);
+        box.installEventFilter(&noEscape);
+        box.setWindowFlags((box.windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+                           & ~Qt::WindowCloseButtonHint);
+        break;
+    default:
+        add(QStringLiteral("ОК"), QMessageBox::AcceptRole, vbOK);
+        box.setEscapeButton(choices.last().button);
+        break;
+    }
+    box.setDefaultButton(qobject_cast<QPushButton *>(choices.first().button));
+    box.exec();
+    for (const Choice &c : choices)
+        if (box.clickedButton() == c.button)
+            return c.answer;
+    return buttons == vbYesNoCancel ? vbCancel : buttons == vbYesNo ? vbNo : vbOK;
+}
 
 } // namespace
 
@@ -114,58 +160,6 @@ void KeepClear(QWidget *window, const QRect &area)
     const int left = qBound(room.left(), frame.left(), qMax(room.left(), room.right() - frame.width() + 1));
     window->move(window->pos() + QPoint(left - frame.left(), top - frame.top()));
 }
-
-namespace {
-
-int showBox(const QString &prompt, int style, const QString &title, const QRect &keepClear)
-{
-    const int buttons = style & 0x0F;
-    const int icon = style & 0xF0;
-    Box box(QApplication::activeWindow(), keepClear);
-    box.setWindowTitle(title);
-    box.setText(filenames::shown(prompt));   // a file name in it may not be UTF-8
-    box.setTextFormat(Qt::PlainText);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.setIcon(icon == vbInformation ? QMessageBox::Information
-                : icon == vbExclamation ? QMessageBox::Warning
-                : icon == 16 ? QMessageBox::Critical
-                : icon == 32 ? QMessageBox::Question
-                              : QMessageBox::NoIcon);
-
-    struct Choice { QAbstractButton *button; int answer; };
-    QList<Choice> choices;
-    auto add = [&](const QString &text, QMessageBox::ButtonRole role, int answer) {
-        choices.append({box.addButton(text, role), answer});
-    };
-    NoEscape noEscape;
-    switch (buttons) {
-    case vbYesNoCancel:
-        add(QStringLiteral("Да"), QMessageBox::YesRole, vbYes);
-        add(QStringLiteral("Нет"), QMessageBox::NoRole, vbNo);
-        add(QStringLiteral("Отмена"), QMessageBox::RejectRole, vbCancel);
-        box.setEscapeButton(choices.last().button);
-        break;
-    case vbYesNo:
-        add(QStringLiteral("Да"), QMessageBox::YesRole, vbYes);
-        add(QStringLiteral("Нет"), QMessageBox::NoRole, vbNo);
-        box.installEventFilter(&noEscape);
-        box.setWindowFlags((box.windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
-                           & ~Qt::WindowCloseButtonHint);
-        break;
-    default:
-        add(QStringLiteral("ОК"), QMessageBox::AcceptRole, vbOK);
-        box.setEscapeButton(choices.last().button);
-        break;
-    }
-    box.setDefaultButton(qobject_cast<QPushButton *>(choices.first().button));
-    box.exec();
-    for (const Choice &c : choices)
-        if (box.clickedButton() == c.button)
-            return c.answer;
-    return buttons == vbYesNoCancel ? vbCancel : buttons == vbYesNo ? vbNo : vbOK;
-}
-
-} // namespace
 
 QString Command() { return g_args.join(QLatin1Char(' ')); }
 

@@ -62,9 +62,10 @@ void SetText(const QString &text);
 QString GetText();     // "" when the clipboard holds no text
 }
 
+// PopupMenu's flags: either button chooses an item (always so here).
+constexpr int vbPopupMenuRightButton = 2;
 // Shows the menu at the mouse pointer; returns after the choice or the dismissal.
-// flags 2: either button chooses (always so here).
-void PopupMenu(QMenu *menu, int flags = 2);
+void PopupMenu(QMenu *menu, int flags = vbPopupMenuRightButton);
 
 // Ends the program: every event loop returns and no further events run. It returns to its
 // caller, which should return at once; a dialog opened after it closes unanswered.

@@ -33,11 +33,6 @@ struct stat statOf(const QString &path)
     return st;
 }
 
-QStringList filesIn(const QString &dir)
-{
-    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-}
-
 QByteArray xattr(const QString &path, const char *name)
 {
     char buf[4096];

@@ -43,8 +43,6 @@ qint64 mtimeNs(const QString &path)
     return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
-QStringList filesIn(const QString &dir) { return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
-
 void checkWarning(const testutil::SeenBox &box, const QString &text)
 {
     QCOMPARE(box.title, QStringLiteral("Листарь"));

@@ -4,6 +4,7 @@
 #include "testutil.h"
 
 #include "app/form1.h"
+#include "find/form2.h"
 #include "platform/codepage.h"
 #include "platform/richtextbox.h"
 #include "platform/windowservices.h"
@@ -16,6 +17,7 @@ namespace docfixture {
 
 const QString CRLF = QStringLiteral("\r\n");
 
+using testutil::filesIn;
 using testutil::readBytes;
 using testutil::writeBytes;
 
@@ -38,6 +40,23 @@ inline std::unique_ptr<Form1> startShown()
     if (!testutil::showFocused(f.get(), f->Text1->editorWidget()))
         return nullptr;
     return f;
+}
+
+// The Find dialog opened by command (menu29_Click, menu211_Click or menu210_Click), chosen in
+// the main window as the user chooses it; the dialog active when it returns, as far as the
+// platform lets it be.
+inline Form2 &openFind(Form1 &f, void (Form1::*command)())
+{
+    if (!f.hasForm2() || !f.form2().isVisible()) {
+        f.activateWindow();
+        if (!QTest::qWaitFor([&f] { return QApplication::activeWindow() == &f; }))
+            qWarning("the main window did not become active");
+    }
+    (f.*command)();
+    Form2 &d = f.form2();
+    if (!QTest::qWaitFor([&d] { return QApplication::activeWindow() == &d; }))
+        qWarning("the dialog did not become active");
+    return d;
 }
 
 // An edit at the end of the text, as the user makes it: one step to undo.

@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -138,10 +139,10 @@ void cancelFileDialog(QFileDialog *dlg)
         QMetaObject::invokeMethod(dlg, "reject", Qt::QueuedConnection);
 }
 
-void acceptFileDialog(QFileDialog *dlg, const QString &name, int filterIndex)
+namespace {
+
+void typeFileName(QFileDialog *dlg, const QString &name)
 {
-    if (filterIndex > 0)
-        dlg->selectNameFilter(dlg->nameFilters().value(filterIndex - 1));
     auto *edit = dlg->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
     if (edit) {
         // Typing into the name box drops the list's selection (the proposed name's file), as
@@ -152,7 +153,31 @@ void acceptFileDialog(QFileDialog *dlg, const QString &name, int filterIndex)
     } else {
         dlg->selectFile(name);
     }
+}
+
+} // namespace
+
+void acceptFileDialog(QFileDialog *dlg, const QString &name, int filterIndex)
+{
+    if (filterIndex > 0)
+        dlg->selectNameFilter(dlg->nameFilters().value(filterIndex - 1));
+    typeFileName(dlg, name);
     QMetaObject::invokeMethod(dlg, "accept", Qt::QueuedConnection);
+}
+
+bool pressFileDialogButton(QFileDialog *dlg, const QString &name)
+{
+    auto *box = dlg->findChild<QDialogButtonBox *>();
+    QPushButton *button = box ? box->button(dlg->acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save
+                                                                                         : QDialogButtonBox::Open)
+                              : nullptr;
+    if (!button) {
+        QMetaObject::invokeMethod(dlg, "reject", Qt::QueuedConnection);
+        return false;
+    }
+    typeFileName(dlg, name);
+    QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
+    return true;
 }
 
 bool waitFor(const std::function<bool()> &cond, int timeoutMs)
@@ -189,6 +214,11 @@ int widthIn(const QString &family, double pointSize, const QString &text)
     QFont font(family);
     font.setPointSizeF(pointSize);
     return int(QFontMetricsF(font).horizontalAdvance(text));
+}
+
+QStringList filesIn(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
 
 QByteArray readBytes(const QString &path)

@@ -69,6 +69,9 @@ private:
 
 // Accepts a file dialog with the name typed into its name box (and the filter, 1-based, if given).
 void acceptFileDialog(QFileDialog *dlg, const QString &name, int filterIndex = 0);
+// Types the name into the file dialog's name box and presses its Open or Save button; false
+// (the dialog cancelled) when it has none.
+bool pressFileDialogButton(QFileDialog *dlg, const QString &name);
 // The QFileDialog's name box text.
 QString fileDialogName(QFileDialog *dlg);
 // Presses the file dialog's Cancel button.
@@ -90,6 +93,9 @@ QString textFontFamily();
 // The width in pixels of text in that family at that size (points), as Qt lays it out.
 int widthIn(const QString &family, double pointSize, const QString &text);
 
+// The names of the files in a folder (dot-files, links, pipes and devices too; not folders),
+// sorted.
+QStringList filesIn(const QString &dir);
 // The bytes of a file, or "<unreadable>".
 QByteArray readBytes(const QString &path);
 // Writes the file (created or emptied first); a failure fails the running test case.

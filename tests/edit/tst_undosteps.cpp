@@ -1,11 +1,11 @@
 // Undo steps of typing: one Undo takes back one piece of typing, which ends where the user moved
 // the caret, searched, replaced or gave an edit command in between.
+#include "docfixture.h"
 #include "testutil.h"
 
 #include "app/form1.h"
 #include "find/form2.h"
 #include "platform/richtextbox.h"
-#include "platform/windowservices.h"
 
 #include <QAbstractScrollArea>
 #include <QLineEdit>
@@ -34,10 +34,8 @@ class TestUndoSteps : public QObject {
 private slots:
     void init()
     {
-        ws::setCommandLine({});
-        f = std::make_unique<Form1>();
-        f->Form_Load();
-        QVERIFY(testutil::showFocused(f.get(), editor()));
+        f = docfixture::startShown();
+        QVERIFY(f);
     }
     void cleanup() { f.reset(); }
 

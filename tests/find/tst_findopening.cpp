@@ -1,5 +1,6 @@
 // The Find and Replace dialog as it opens and searches: the keyboard in the pattern box, the
 // found text never under the dialog or its message box.
+#include "docfixture.h"
 #include "testutil.h"
 
 #include "app/form1.h"
@@ -76,23 +77,11 @@ class TestFindOpening : public QObject {
 
     std::unique_ptr<Form1> f;
 
+    // 0 Find, 1 Replace, 2 Find next.
     Form2 &open(int path)
     {
-        if (!f->hasForm2() || !f->form2().isVisible()) {
-            f->activateWindow();
-            if (!QTest::qWaitForWindowActive(f.get()))
-                qWarning("the main window did not become active");
-        }
-        if (path == 0)
-            f->menu29_Click();
-        else if (path == 1)
-            f->menu211_Click();
-        else
-            f->menu210_Click();
-        Form2 &d = f->form2();
-        if (!QTest::qWaitFor([&d] { return QApplication::activeWindow() == &d; }))
-            qWarning("the dialog did not become active");
-        return d;
+        void (Form1::*const commands[])() = {&Form1::menu29_Click, &Form1::menu211_Click, &Form1::menu210_Click};
+        return docfixture::openFind(*f, commands[path]);
     }
     void key(QWidget *target, int k, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString &text = {})
     {

@@ -27,23 +27,7 @@ class TestForm2 : public QObject {
 
     std::unique_ptr<Form1> f;
 
-    Form2 &open(bool replace)
-    {
-        // The user chooses the command in the main window.
-        if (!f->hasForm2() || !f->form2().isVisible()) {
-            f->activateWindow();
-            if (!QTest::qWaitFor([this] { return QApplication::activeWindow() == f.get(); }))
-                qWarning("the main window did not become active");
-        }
-        if (replace)
-            f->menu211_Click();
-        else
-            f->menu29_Click();
-        Form2 &d = f->form2();
-        if (!QTest::qWaitFor([&d] { return QApplication::activeWindow() == &d; }))
-            qWarning("the dialog did not become active");
-        return d;
-    }
+    Form2 &open(bool replace) { return docfixture::openFind(*f, replace ? &Form1::menu211_Click : &Form1::menu29_Click); }
     void editor(const QString &text, int selStart, int selLength = 0)
     {
         f->Text1->setText(text);
