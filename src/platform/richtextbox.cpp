@@ -315,7 +315,7 @@ RichTextBoxPrivate::RichTextBoxPrivate(RichTextBox *q_) : q(q_), sci(new SciEdit
 void RichTextBoxPrivate::chooseNotices()
 {
     constexpr long QuietAbove = 4 << 20;   // bytes: each keystroke there would scan the text
-    sci->send(SCI::SCI_SETMODEVENTMASK, byteLength() > QuietAbove ? QuietNoticeMask | MarkNoticeMask : long(SCI::SC_MODEVENTMASKALL));
+    sci->send(SCI::SCI_SETMODEVENTMASK, byteLength() > QuietAbove ? QuietEventMask : long(SCI::SC_MODEVENTMASKALL));
 }
 
 void RichTextBoxPrivate::checkInsertion()

@@ -242,7 +242,7 @@ void RichTextBoxPrivate::settleIndex() const
             sci->send(SCI::SCI_RELEASELINECHARACTERINDEX, SCI::SC_LINECHARACTERINDEX_UTF16);
             sci->send(SCI::SCI_ALLOCATELINECHARACTERINDEX, SCI::SC_LINECHARACTERINDEX_UTF16);
         }
-        recent[0].valid = recent[1].valid = false;
+        positionsChanged();
     }
 }
 
