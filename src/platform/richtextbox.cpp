@@ -128,6 +128,19 @@ private:
     QPointer<const SciEdit> sci_;
 };
 
+class EventWatch : public QObject {
+public:
+    explicit EventWatch(std::function<void(QEvent *)> react) : react_(std::move(react)) {}
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        react_(e);
+        return false;
+    }
+
+private:
+    std::function<void(QEvent *)> react_;
+};
+
 } // namespace
 
 // ---------------------------------------------------------------- SciEdit
@@ -307,6 +320,12 @@ void SciEdit::dropEvent(QDropEvent *e)
 // ---------------------------------------------------------------- RichTextBoxPrivate
 
 RichTextBoxPrivate::RichTextBoxPrivate(RichTextBox *q_) : q(q_), sci(new SciEdit(q_, this)) {}
+
+QObject *RichTextBoxPrivate::addWatcher(std::function<void(QEvent *)> react)
+{
+    watchers.push_back(std::make_unique<EventWatch>(std::move(react)));
+    return watchers.back().get();
+}
 
 void RichTextBoxPrivate::chooseNotices()
 {

@@ -186,8 +186,10 @@ public:
     void watchUndoSteps();
     void endTypingStep();
     long edits = 0;                // insertions and deletions begun so far (MarkedEdit's test)
-    // Event filters on the widget, gone with this before the widget itself (whose last
-    // events must not reach them).
+    // An event filter that shows react every event of the objects it is installed on and lets
+    // it through (richtextbox.cpp). Filters are kept in watchers, gone with this before the
+    // widget itself (whose last events must not reach them).
+    QObject *addWatcher(std::function<void(QEvent *)> react);
     std::vector<std::unique_ptr<QObject>> watchers;
 
     // The look on the desktop (richtextbox_screen.cpp): the palette's colours, active or not.
