@@ -13,7 +13,6 @@
 #include <optional>
 #include <vector>
 
-class RichTextBox;
 struct FindCache;
 class RichTextBoxPrivate;
 
@@ -106,15 +105,16 @@ class RichTextBoxPrivate {
 public:
     explicit RichTextBoxPrivate(RichTextBox *q);
 
-    RichTextBox *q;
+    RichTextBox *q;                // the control this is the inside of
     SciEdit *sci;                  // a child of q, which deletes it
     float rightMargin = 50000.0f;  // as last set: its effect is the wrap mode (richtextbox.cpp)
     RichTextBox::FontDesc font;    // what applyFont gives the text
     QString lastError;             // LastErrorText: set by LoadFile and SaveFile
-    // What the document's file is written in: that of the file it was loaded from; a text
-    // written whole is a new document's, Windows-1251.
+    // What the document's file is written in: that of the file it was loaded from
+    // (richtextbox_file.cpp); a text written whole is a new document's, Windows-1251.
     textencoding::Format format;
-    // UTF-16 index <-> Scintilla byte position, through the document's line character index.
+    // UTF-16 index <-> Scintilla byte position, through the document's line character index;
+    // this and what follows down to findCache live in richtextbox_positions.cpp.
     // An index inside a surrogate pair means the pair's start when rounding down (a start) and
     // its end when rounding up (an end), as a Windows rich edit takes it.
     enum class Round { Down, Up };
@@ -139,9 +139,9 @@ public:
     void positionsChanged() const { recent[0].valid = recent[1].valid = false; }
     // Scintilla 3.10 takes a noncharacter (U+FFFE, U+FFFF, U+FDD0-FDEF, U+nFFFE, U+nFFFF) for
     // bad bytes: its caret and mouse step into one, and Backspace takes its last byte, which
-    // would leave bad bytes in the text. After every key and mouse action the selection's ends
-    // are moved to the edges of the characters they fall in, and Backspace after a
-    // noncharacter deletes all of it.
+    // would leave bad bytes in the text. After every key and mouse action (SciEdit) the
+    // selection's ends are moved to the edges of the characters they fall in, and Backspace
+    // after a noncharacter deletes all of it.
     struct Span { long start, end; };
     Span characterAround(long byte) const;   // {byte, byte} at a character's edge
     void keepSelectionOnCharacters(long caretBefore, bool nearest = false) const;
@@ -161,12 +161,13 @@ public:
     // The document's bytes (UTF-8), contiguous; valid until the next change.
     const char *bytes() const;
 
-    // A document just shown: its code page, and nothing known of its positions yet.
+    // The document's setup (richtextbox.cpp). A document just shown: its code page, and nothing
+    // known of its positions yet.
     void setupDocument();
     void chooseNotices();          // the quiet mask for a big text, every notice for another
-    void ensureIndex() const;      // the UTF-16 line character index of the current document
+    void ensureIndex() const;      // the UTF-16 line character index (richtextbox_positions.cpp)
     mutable bool indexed = false;  // whether ensureIndex has asked Scintilla for it
-    void applyFont();
+    void applyFont();              // font to the default style and every other
     // Scintilla's cache of measured pieces of text, sized for the document just loaded: a line
     // of more than a few thousand pieces is laid out whole at every edit, so each of its
     // distinct words should stay in the cache (richtextbox.cpp).
