@@ -59,8 +59,8 @@ public:
     int DisplayLineCount() const;
     int TextWidth(const QString &text) const;
 
-    // The handle that names this control in a FORMATRANGE or a message (its address; messages
-    // go through SendMessage below).
+    // The handle that messages to this control are addressed by (its address); they reach it
+    // through SendMessage below.
     std::intptr_t hWnd() const;
     // One step of typing ends at a caret move by key or mouse, a command key (with Ctrl, a
     // function key), the loss of the focus, a search and any selection or edit made through
