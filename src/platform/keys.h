@@ -13,9 +13,11 @@
 //      (setKeyPreview). A handler that sets KeyCode to 0 ends the route. Ctrl+Z, X, C and V
 //      are both menu shortcuts and Text1_KeyDown's: the handler gets them while their items
 //      are disabled.
-//   4. The control: its key table (the RichTextBox constructor) holds only the keys left to it:
-//      caret moves and selection, Delete and Backspace, Ctrl+Y, Shift+Delete, Ctrl+Insert,
-//      Shift+Insert. A Ctrl or Alt chord that nothing took types nothing.
+//   4. The control: SciEdit::keyPressEvent takes Ctrl+Y (the redo runs in one go) and
+//      Backspace after a noncharacter (deleted whole); its key table (the RichTextBox
+//      constructor) holds the other keys left to it: caret moves and selection, Delete and
+//      Backspace, Shift+Delete, Ctrl+Insert, Shift+Insert. A Ctrl or Alt chord that nothing took
+//      types nothing.
 #pragma once
 
 #include <QtCore/qnamespace.h>

@@ -13,8 +13,6 @@
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QDir>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -23,10 +21,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 
@@ -130,6 +126,19 @@ protected:
 
 private:
     QPointer<const SciEdit> sci_;
+};
+
+class EventWatch : public QObject {
+public:
+    explicit EventWatch(std::function<void(QEvent *)> react) : react_(std::move(react)) {}
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        react_(e);
+        return false;
+    }
+
+private:
+    std::function<void(QEvent *)> react_;
 };
 
 } // namespace
@@ -312,10 +321,16 @@ void SciEdit::dropEvent(QDropEvent *e)
 
 RichTextBoxPrivate::RichTextBoxPrivate(RichTextBox *q_) : q(q_), sci(new SciEdit(q_, this)) {}
 
+QObject *RichTextBoxPrivate::addWatcher(std::function<void(QEvent *)> react)
+{
+    watchers.push_back(std::make_unique<EventWatch>(std::move(react)));
+    return watchers.back().get();
+}
+
 void RichTextBoxPrivate::chooseNotices()
 {
     constexpr long QuietAbove = 4 << 20;   // bytes: each keystroke there would scan the text
-    sci->send(SCI::SCI_SETMODEVENTMASK, byteLength() > QuietAbove ? QuietNoticeMask | MarkNoticeMask : long(SCI::SC_MODEVENTMASKALL));
+    sci->send(SCI::SCI_SETMODEVENTMASK, byteLength() > QuietAbove ? QuietEventMask : long(SCI::SC_MODEVENTMASKALL));
 }
 
 void RichTextBoxPrivate::checkInsertion()

@@ -13,7 +13,11 @@
 
 class RichTextBoxPrivate;
 
-// Positions and lengths are UTF-16 code units counted from 0, as a QString counts them.
+// Positions and lengths are UTF-16 code units counted from 0, as a QString counts them (a
+// character outside the BMP counts two). A negative position means 0 and one past the end the
+// end. A selection never splits a surrogate pair: a start between its halves means the pair's
+// start, an end there the pair's end.
+// The control owns its editing widget; the events below are the owner's to set.
 class RichTextBox : public QWidget {
     Q_OBJECT
 public:
@@ -22,14 +26,16 @@ public:
 
     QString Text() const;
     // Replaces everything, as one undoable step; the text is then a new document's, saved in
-    // Windows-1251, with CR LF line breaks.
+    // Windows-1251, with CR LF line breaks. The caret goes to 0.
     void setText(const QString &text);
-    QString SelText() const;
-    void setSelText(const QString &text);    // replaces the selection; caret behind the new text
-    int SelStart() const;
-    void setSelStart(int pos);               // clamps to the text; empties the selection
+    QString SelText() const;                 // empty when nothing is selected
+    // Replaces the selection as one undoable step (an empty text deletes it); the caret goes
+    // behind the new text, with nothing selected.
+    void setSelText(const QString &text);
+    int SelStart() const;                    // the selection's first end, wherever the caret is
+    void setSelStart(int pos);               // the caret at pos, nothing selected
     int SelLength() const;
-    void setSelLength(int length);           // clamps to the text's end
+    void setSelLength(int length);           // from SelStart on, caret at the far end; negative is 0
     int TextLength() const;                  // the length of Text(), without building it
 
     float RightMargin() const;               // twips: 0 wraps at the edge, 50000 no wrap
@@ -45,7 +51,7 @@ public:
         bool Strikethrough = false;
     };
     FontDesc Font() const;
-    void setFontName(const QString &name);
+    void setFontName(const QString &name);   // a name the desktop lacks draws in its fallback font
 
     // What the window shows, read back for tests: the lines on screen the text takes (each piece
     // of a wrapped line counts), as laid out when the control last drew or idled; and the width in
@@ -53,6 +59,8 @@ public:
     int DisplayLineCount() const;
     int TextWidth(const QString &text) const;
 
+    // The handle that messages to this control are addressed by (its address); they reach it
+    // through SendMessage below.
     std::intptr_t hWnd() const;
     // One step of typing ends at a caret move by key or mouse, a command key (with Ctrl, a
     // function key), the loss of the focus, a search and any selection or edit made through
@@ -61,12 +69,13 @@ public:
     // FORMATRANGE*, or 0 with wParam 0 to free the cached layout). Others answer 0.
     std::intptr_t SendMessage(unsigned msg, std::intptr_t wParam, std::intptr_t lParam);
 
-    // type 1 is plain text: a load tells Windows-1251, UTF-8 and UTF-16 apart (textencoding.h)
-    // and a save writes the document's encoding, with its byte-order mark if it had one. Return
-    // 0 on success, else an error number (75 access error, 53 missing file, ...). A failed load
-    // leaves the text as it was; a completed one leaves nothing to undo. A failed save leaves the
-    // file on disk as it was; a save keeps the file's other names, owner, group, mode and
-    // attributes (filesave.h).
+    // type 1 is plain text (any other is taken as 1): a load tells Windows-1251, UTF-8 and
+    // UTF-16 apart (textencoding.h) and a save writes the document's encoding, with its
+    // byte-order mark if it had one. path keeps a name's bytes (filenames.h). Return 0 on
+    // success, else an error number of types.h (errPathFileAccess, errFileNotFound, ...). A
+    // failed load leaves the text as it was; a completed one leaves nothing to undo. A failed
+    // save leaves the file on disk as it was; a save keeps the file's other names, owner, group,
+    // mode and attributes (filesave.h).
     int LoadFile(const QString &path, int type = 1);
     int SaveFile(const QString &path, int type = 1);
     // Characters of the text that the document's encoding cannot store (they would be saved as
@@ -79,8 +88,10 @@ public:
     // or for a path the control has not read or written.
     bool FileChangedElsewhere(const QString &path) const;
 
-    // The first match at or after start up to the end of the text, or -1. Options: whole word 2,
-    // match case 4, no highlight 8; without 8 the match is selected.
+    // The first match at or after start up to the end of the text, or -1; a start inside a pair
+    // searches from the character after it, and an empty text is found nowhere. Options, summed
+    // (types.h): rtfWholeWord, rtfMatchCase, rtfNoHighlight; without rtfNoHighlight the match is
+    // selected. Without rtfMatchCase, case is folded as Unicode folds it (Ё with ё).
     int Find(const QString &text, double start, int options);
 
     // Edits between BeginEditGroup and EndEditGroup undo as one step, and the view is painted
@@ -101,7 +112,10 @@ public:
     // Twips, as the window's client area measures them.
     void Move(int left, int top, int width, int height);
 
-    // Events, raised on the user-interface thread. KeyCode set to 0 keeps the key from the control.
+    // Events, raised on the user-interface thread; the numbers are keys.h's (virtual-key numbers,
+    // the Shift and Button masks). KeyCode set to 0 keeps the key from the control. MouseDown's x
+    // and y are twips from the top left of the text area. OLEDragDrop gets the local files
+    // dropped, as paths that keep their bytes (filenames.h).
     std::function<void(std::int16_t &KeyCode, std::int16_t Shift)> KeyDown;
     std::function<void(std::int16_t Button, std::int16_t Shift, float x, float y)> MouseDown;
     std::function<void(const QStringList &files)> OLEDragDrop;
@@ -122,10 +136,9 @@ public:
     // Entries of the control's cache of measured words (read-only; for tests and benchmarks).
     int PositionCacheSize() const;
 
-    // The widget that takes focus and keys (for tests and focus handling).
+    // The widget that takes focus and keys (for tests and focus handling); the control owns it.
     QWidget *editorWidget() const;
 
 private:
-    friend class RichTextBoxPrivate;
     std::unique_ptr<RichTextBoxPrivate> d;
 };

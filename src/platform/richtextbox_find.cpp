@@ -267,11 +267,8 @@ int RichTextBoxPrivate::find(const QString &text, long startU16, int options)
     if (text.isEmpty())
         return -1;
     const long total = byteLength();
-    // A start inside a surrogate pair means the character after it.
+    // A start inside a surrogate pair means the character after it; one past the end, the end.
     const long startByte = toByte(qMax(0L, startU16), Round::Up);
-    // Only position 0 lies at byte 0: any other start that converts to 0 lies past the end.
-    if (startU16 > 0 && startByte == 0)
-        return -1;
     // One character of left context for whole words; asking for a range moves Scintilla's gap
     // only when the gap lies inside it, which after an edit at the caret costs nothing.
     const long loByte = qMax(0L, startByte - 4);

@@ -13,7 +13,6 @@
 #include <optional>
 #include <vector>
 
-class RichTextBox;
 struct FindCache;
 class RichTextBoxPrivate;
 
@@ -65,6 +64,8 @@ constexpr long QuietNoticeMask = QsciScintillaBase::SC_MOD_BEFOREINSERT | QsciSc
 // The caller's marks in the undo history (RichTextBox::MarkedEdit) carry no text: their notices
 // stay on through every quiet spell, so that an Undo or Redo of many steps still reports them.
 constexpr long MarkNoticeMask = QsciScintillaBase::SC_MOD_CONTAINER;
+// The mask of a quiet spell, and of a big document all along (chooseNotices).
+constexpr long QuietEventMask = QuietNoticeMask | MarkNoticeMask;
 
 // The quiet mask while it lives (when engaged), then the mask from before it again.
 class QuietNotices {
@@ -74,7 +75,7 @@ public:
         if (!engage)
             return;
         saved_ = sci->send(QsciScintillaBase::SCI_GETMODEVENTMASK);
-        sci->send(QsciScintillaBase::SCI_SETMODEVENTMASK, QuietNoticeMask | MarkNoticeMask);
+        sci->send(QsciScintillaBase::SCI_SETMODEVENTMASK, QuietEventMask);
     }
     ~QuietNotices()
     {
@@ -104,15 +105,16 @@ class RichTextBoxPrivate {
 public:
     explicit RichTextBoxPrivate(RichTextBox *q);
 
-    RichTextBox *q;
-    SciEdit *sci;
-    float rightMargin = 50000.0f;
-    RichTextBox::FontDesc font;
-    QString lastError;
-    // What the document's file is written in: that of the file it was loaded from; a text
-    // written whole is a new document's, Windows-1251.
+    RichTextBox *q;                // the control this is the inside of
+    SciEdit *sci;                  // a child of q, which deletes it
+    float rightMargin = 50000.0f;  // as last set: its effect is the wrap mode (richtextbox.cpp)
+    RichTextBox::FontDesc font;    // what applyFont gives the text
+    QString lastError;             // LastErrorText: set by LoadFile and SaveFile
+    // What the document's file is written in: that of the file it was loaded from
+    // (richtextbox_file.cpp); a text written whole is a new document's, Windows-1251.
     textencoding::Format format;
-    // UTF-16 index <-> Scintilla byte position, through the document's line character index.
+    // UTF-16 index <-> Scintilla byte position, through the document's line character index;
+    // this and what follows down to findCache live in richtextbox_positions.cpp.
     // An index inside a surrogate pair means the pair's start when rounding down (a start) and
     // its end when rounding up (an end), as a Windows rich edit takes it.
     enum class Round { Down, Up };
@@ -121,7 +123,10 @@ public:
     long u16Length() const;
     // The last two conversions made: asked for again and again between two edits (a
     // selection's start and end, an occurrence found and selected), and starting points for
-    // the next conversion on their lines. Only exact pairs of positions are kept.
+    // the next conversion on their lines. Only exact pairs of positions are kept. They are
+    // forgotten (positionsChanged) at the notice before every change (a quiet spell keeps it;
+    // bulkChange's silent spell starts at one), when the index is rebuilt, when an edit group
+    // ends and when another document is shown.
     struct Known { bool valid = false; long line = 0, byte = 0, u16 = 0; };
     mutable Known recent[2];
     Known locate(long wantByte, long wantU16, Round round) const;   // the one conversion
@@ -131,34 +136,38 @@ public:
         recent[recentNext] = {true, line, byte, u16};
         recentNext ^= 1;
     }
-    void positionsChanged() { recent[0].valid = recent[1].valid = false; }
+    void positionsChanged() const { recent[0].valid = recent[1].valid = false; }
     // Scintilla 3.10 takes a noncharacter (U+FFFE, U+FFFF, U+FDD0-FDEF, U+nFFFE, U+nFFFF) for
     // bad bytes: its caret and mouse step into one, and Backspace takes its last byte, which
-    // would leave bad bytes in the text. After every key and mouse action the selection's ends
-    // are moved to the edges of the characters they fall in, and Backspace after a
-    // noncharacter deletes all of it.
+    // would leave bad bytes in the text. After every key and mouse action (SciEdit) the
+    // selection's ends are moved to the edges of the characters they fall in, and Backspace
+    // after a noncharacter deletes all of it.
     struct Span { long start, end; };
     Span characterAround(long byte) const;   // {byte, byte} at a character's edge
     void keepSelectionOnCharacters(long caretBefore, bool nearest = false) const;
     bool deleteNoncharacterBack();   // false: not after one, Scintilla's own Backspace will do
     // Scintilla's upkeep of the UTF-16 index goes wrong when an edit joins a CR and an LF into
     // one line break or splits one: such an edit, seen in the notice before it, has the index
-    // rebuilt before the next conversion.
+    // rebuilt before the next conversion (richtextbox_positions.cpp). An insertion is known
+    // only by its range until it is in: insertedPos and insertedLength keep it (-1: none) for
+    // the next notice or conversion to look at, as unencodable below keeps its own range.
     void changeComing(int type, long pos, long length);
     void settleIndex() const;
     mutable long insertedPos = -1, insertedLength = 0;
-    mutable bool indexStale = false;
+    mutable bool indexStale = false;   // a CR LF was made or broken since the index was right
     // Find's prepared pattern, kept between searches with the same pattern (richtextbox_find.cpp).
     std::shared_ptr<FindCache> findCache;
     long byteLength() const { return sci->send(QsciScintillaBase::SCI_GETLENGTH); }
     // The document's bytes (UTF-8), contiguous; valid until the next change.
     const char *bytes() const;
 
-    void setupDocument();          // code page of a document just shown; its index comes later
+    // The document's setup (richtextbox.cpp). A document just shown: its code page, and nothing
+    // known of its positions yet.
+    void setupDocument();
     void chooseNotices();          // the quiet mask for a big text, every notice for another
-    void ensureIndex() const;      // the UTF-16 line character index of the current document
-    mutable bool indexed = false;
-    void applyFont();
+    void ensureIndex() const;      // the UTF-16 line character index (richtextbox_positions.cpp)
+    mutable bool indexed = false;  // whether ensureIndex has asked Scintilla for it
+    void applyFont();              // font to the default style and every other
     // Scintilla's cache of measured pieces of text, sized for the document just loaded: a line
     // of more than a few thousand pieces is laid out whole at every edit, so each of its
     // distinct words should stay in the cache (richtextbox.cpp).
@@ -177,9 +186,11 @@ public:
     // Undo steps (richtextbox_undo.cpp): where typing ends, the caller's marks.
     void watchUndoSteps();
     void endTypingStep();
-    long edits = 0;                // insertions and deletions begun so far
-    // Event filters on the widget, gone with this before the widget itself (whose last
-    // events must not reach them).
+    long edits = 0;                // insertions and deletions begun so far (MarkedEdit's test)
+    // An event filter that shows react every event of the objects it is installed on and lets
+    // it through (richtextbox.cpp). Filters are kept in watchers, gone with this before the
+    // widget itself (whose last events must not reach them).
+    QObject *addWatcher(std::function<void(QEvent *)> react);
     std::vector<std::unique_ptr<QObject>> watchers;
 
     // The look on the desktop (richtextbox_screen.cpp): the palette's colours, active or not.
@@ -188,10 +199,13 @@ public:
 
     // Edit groups (richtextbox_group.cpp): inside one, caret moves and selections do not
     // scroll (each would lay out its line); the caret is scrolled into view when it ends.
+    // moveCaret and select are how the interface's calls set the caret and the selection: each
+    // ends the step of typing. Corrections after Scintilla's own keys and clicks (the
+    // noncharacters above) set it with SCI_SETSEL instead: they are part of that key or click.
     void moveCaret(long byte);
     void select(long anchorByte, long caretByte);
-    int groupDepth = 0;
-    std::optional<QuietNotices> groupQuiet;
+    int groupDepth = 0;                       // nesting of BeginEditGroup
+    std::optional<QuietNotices> groupQuiet;   // engaged while a group is open
 
     // Whether the text may hold characters Windows-1251 lacks (HasUnencodable). False while it
     // is known to hold only what the page can store: a loaded file, and since then only such

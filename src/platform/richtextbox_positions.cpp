@@ -176,8 +176,7 @@ bool RichTextBoxPrivate::deleteNoncharacterBack()
     utf8::byte buf[utf8::MaxBytes];
     for (long p = start; p < caret; ++p)
         buf[p - start] = utf8::byte(sci->send(SCI::SCI_GETCHARAT, (unsigned long)p));
-    const char32_t c = utf8::decode(buf, buf + (caret - start)).cp;
-    if (!((c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE))
+    if (!utf8::isNoncharacter(utf8::decode(buf, buf + (caret - start)).cp))
         return false;
     sci->send(SCI::SCI_DELETERANGE, (unsigned long)start, caret - start);
     return true;
@@ -242,7 +241,7 @@ void RichTextBoxPrivate::settleIndex() const
             sci->send(SCI::SCI_RELEASELINECHARACTERINDEX, SCI::SC_LINECHARACTERINDEX_UTF16);
             sci->send(SCI::SCI_ALLOCATELINECHARACTERINDEX, SCI::SC_LINECHARACTERINDEX_UTF16);
         }
-        recent[0].valid = recent[1].valid = false;
+        positionsChanged();
     }
 }
 

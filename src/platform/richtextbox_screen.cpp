@@ -12,11 +12,11 @@ namespace {
 
 long bgr(const QColor &c) { return long(c.red()) | long(c.green()) << 8 | long(c.blue()) << 16; }
 
-class PaletteWatch : public QObject {
-public:
-    explicit PaletteWatch(RichTextBoxPrivate *d) : d_(d) {}
-    bool eventFilter(QObject *, QEvent *e) override
-    {
+} // namespace
+
+void RichTextBoxPrivate::followPalette()
+{
+    QObject *watch = addWatcher([this](QEvent *e) {
         switch (e->type()) {
         case QEvent::PaletteChange:
         case QEvent::ApplicationPaletteChange:
@@ -24,24 +24,12 @@ public:
         case QEvent::WindowActivate:
         case QEvent::WindowDeactivate:
         case QEvent::Show:
-            d_->applyColours();
+            applyColours();
             break;
         default:
             break;
         }
-        return false;
-    }
-
-private:
-    RichTextBoxPrivate *d_;
-};
-
-} // namespace
-
-void RichTextBoxPrivate::followPalette()
-{
-    watchers.push_back(std::make_unique<PaletteWatch>(this));
-    QObject *watch = watchers.back().get();
+    });
     sci->installEventFilter(watch);
     QObject::connect(QGuiApplication::clipboard(), &QClipboard::selectionChanged, watch, [this] { applyColours(); });
     applyColours();

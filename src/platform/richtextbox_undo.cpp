@@ -31,32 +31,6 @@ bool endsTyping(const QKeyEvent *e)
     return (mods & Qt::ControlModifier) && !(mods & Qt::AltModifier);
 }
 
-class StepWatch : public QObject {
-public:
-    explicit StepWatch(RichTextBoxPrivate *d) : d_(d) {}
-    bool eventFilter(QObject *, QEvent *e) override
-    {
-        switch (e->type()) {
-        case QEvent::ShortcutOverride:   // a shortcut that takes the key sends no press
-        case QEvent::KeyPress:
-            if (endsTyping(static_cast<QKeyEvent *>(e)))
-                d_->endTypingStep();
-            break;
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::FocusOut:           // a menu, a dialog, another window
-            d_->endTypingStep();
-            break;
-        default:
-            break;
-        }
-        return false;
-    }
-
-private:
-    RichTextBoxPrivate *d_;
-};
-
 } // namespace
 
 void RichTextBoxPrivate::endTypingStep()
@@ -69,8 +43,22 @@ void RichTextBoxPrivate::endTypingStep()
 
 void RichTextBoxPrivate::watchUndoSteps()
 {
-    watchers.push_back(std::make_unique<StepWatch>(this));
-    QObject *watch = watchers.back().get();
+    QObject *watch = addWatcher([this](QEvent *e) {
+        switch (e->type()) {
+        case QEvent::ShortcutOverride:   // a shortcut that takes the key sends no press
+        case QEvent::KeyPress:
+            if (endsTyping(static_cast<QKeyEvent *>(e)))
+                endTypingStep();
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::FocusOut:           // a menu, a dialog, another window
+            endTypingStep();
+            break;
+        default:
+            break;
+        }
+    });
     sci->installEventFilter(watch);
     sci->viewport()->installEventFilter(watch);
     QObject::connect(sci, &QsciScintillaBase::SCN_MODIFIED, watch,

@@ -32,21 +32,6 @@ inline void putUnit(char *&o, char16_t u, bool bigEnd)
     o += 2;
 }
 
-inline bool hasHighByte(const char *p, qsizetype n)
-{
-    qsizetype i = 0;
-    for (; n - i >= 8; i += 8) {
-        std::uint64_t v;
-        std::memcpy(&v, p + i, 8);
-        if (v & 0x8080808080808080ULL)
-            return true;
-    }
-    for (; i < n; ++i)
-        if (static_cast<unsigned char>(p[i]) >= 0x80)
-            return true;
-    return false;
-}
-
 // What a UTF-16 unit adds to the UTF-8 size (a high surrogate counts when its low half comes).
 constexpr int utf8Bytes(char16_t u)
 {
@@ -173,8 +158,10 @@ void Utf8Check::add(const char *p, qsizetype n)
         valid_ = false;
         return;
     }
-    if (!multiByte_)
-        multiByte_ = hasHighByte(p, whole);
+    if (!multiByte_) {
+        const auto *b = reinterpret_cast<const utf8::byte *>(p);
+        multiByte_ = utf8::skipAscii(b, b + whole) != b + whole;
+    }
     carryLength_ = int(n - whole);
     std::memcpy(carry_, p + whole, size_t(carryLength_));
 }

@@ -27,6 +27,10 @@ struct Char {
 
 constexpr bool isContinuation(byte b) { return (b & 0xC0) == 0x80; }
 
+// U+FDD0 to U+FDEF and the last two code points of every plane (U+FFFE, U+FFFF, U+1FFFE ...):
+// characters here, which Scintilla 3.10 takes for bad bytes.
+constexpr bool isNoncharacter(char32_t c) { return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE; }
+
 // The length of the sequence a lead byte starts; 0 for a byte that starts none.
 constexpr int sequenceLength(byte b)
 {

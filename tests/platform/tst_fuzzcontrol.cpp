@@ -1,6 +1,7 @@
 // A seeded random walk over the real control: edits (CR and LF joined and split, emoji,
 // noncharacters, typing), caret keys, selections at any UTF-16 position, finds, saves and loads,
-// each checked against a plain model of the text. LISTAR_SEED repeats a run; LISTAR_FUZZ_STEPS makes it longer.
+// each checked against a plain model of the text. LISTAR_SEED repeats a run; LISTAR_FUZZ_STEPS makes it longer
+// (neither changes the rows of a fixed seed).
 #include "testutil.h"
 
 #include "platform/richtextbox.h"
@@ -8,8 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -98,18 +101,23 @@ void TestFuzzControl::randomWalk_data()
 {
     QTest::addColumn<int>("headBytes");
     QTest::addColumn<int>("defaultSteps");
-    QTest::newRow("small document") << 0 << 4000;
-    QTest::newRow("document over 4 MB") << (5 << 20) << 1500;
+    QTest::addColumn<quint32>("fixedSeed");   // 0: a fresh seed each run
+    QTest::newRow("small document") << 0 << 4000 << 0u;
+    QTest::newRow("document over 4 MB") << (5 << 20) << 1500 << 0u;
+    // Found by a longer run: at its step 5805 a saved Windows-1251 text is valid UTF-8 and is
+    // read back as UTF-8.
+    QTest::newRow("seed 15: a save that reads back as UTF-8") << 0 << 5810 << 15u;
 }
 
 void TestFuzzControl::randomWalk()
 {
     QFETCH(int, headBytes);
     QFETCH(int, defaultSteps);
+    QFETCH(quint32, fixedSeed);
     bool ok = false;
     const quint32 envSeed = qEnvironmentVariableIntValue("LISTAR_SEED", &ok);
-    const quint32 seed = ok ? envSeed : QRandomGenerator::global()->generate();
-    const int steps = qEnvironmentVariableIsSet("LISTAR_FUZZ_STEPS") ? qEnvironmentVariableIntValue("LISTAR_FUZZ_STEPS") : defaultSteps;
+    const quint32 seed = fixedSeed ? fixedSeed : ok ? envSeed : QRandomGenerator::global()->generate();
+    const int steps = !fixedSeed && qEnvironmentVariableIsSet("LISTAR_FUZZ_STEPS") ? qEnvironmentVariableIntValue("LISTAR_FUZZ_STEPS") : defaultSteps;
     qInfo("seed %u (LISTAR_SEED=%u repeats this run)", seed, seed);
     QRandomGenerator rng(seed);
 
@@ -141,6 +149,7 @@ void TestFuzzControl::randomWalk()
     const int base = int(head.size());
     box.setText(head + model);
     box.SendMessage(EM_EMPTYUNDOBUFFER, 0, 0);
+    bool utf8Document = false;   // what a save writes: the encoding the last load found
     // The text after the head, read through a selection (the whole text would be megabytes).
     auto tail = [&] {
         box.setSelStart(base);
@@ -206,16 +215,21 @@ void TestFuzzControl::randomWalk()
             QFile f(file);
             QVERIFY(f.open(QIODevice::ReadOnly));
             const QByteArray bytes = f.readAll();
-            QVERIFY2(bytes == ansiOf(model), qPrintable(where));
+            QVERIFY2(bytes == (utf8Document ? model.toUtf8() : ansiOf(model)), qPrintable(where));
             if (rng.bounded(2)) {
                 QVERIFY2(box.LoadFile(file) == 0, qPrintable(where));
+                // Windows-1251 bytes that happen to be valid UTF-8 with a multi-byte character
+                // (a short text, "П€" being CF 88) read as UTF-8, and are saved so from then on.
+                QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+                const QString asUtf8 = strict(bytes);
+                utf8Document = !strict.hasError() && std::any_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) >= 0x80; });
                 QString read;
                 for (char c : bytes) {
                     const uchar b = uchar(c);
                     read += b < 0x80 ? QChar(b) : b == 0xA8 ? QChar(0x401) : b == 0xB8 ? QChar(0x451)
                           : b == 0x88 ? QChar(0x20AC) : b == 0x97 ? QChar(0x2014) : QChar(0x410 + (b - 0xC0));
                 }
-                model = read;
+                model = utf8Document ? asUtf8 : read;
                 QVERIFY2(box.SendMessage(EM_CANUNDO, 0, 0) == 0, qPrintable(where));
             }
         } else if (op < 88 && !big) {   // a whole new text now and then, to keep it small
@@ -223,6 +237,7 @@ void TestFuzzControl::randomWalk()
             for (int i = rng.bounded(30); i > 0; --i)
                 model += randomPiece();
             box.setText(model);
+            utf8Document = false;
         } else if (op >= 100 && (len > 0 || !big)) {   // a key that moves by characters or deletes one
             // From p, one character back and on: a CR LF and a surrogate pair are one. Behind
             // the head, not at its end.
