@@ -4,7 +4,12 @@
 #include "platform/utf8.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace codepage {
 namespace {
@@ -114,6 +119,18 @@ const Utf8Table &utf8Table()
     return t;
 }
 
+AnsiMakeup makeupPlain(const utf8::byte *p, qsizetype n)
+{
+    const auto &t = utf8Table().bytes;
+    AnsiMakeup m;
+    for (qsizetype i = 0; i < n; ++i) {
+        const int len = t[p[i]][0];
+        m.twoByte += len == 2;
+        m.threeByte += len == 3;
+    }
+    return m;
+}
+
 void translate(const char *src, char *dst, unsigned n, const char16_t *fromHigh, const Reverse &to)
 {
     for (unsigned i = 0; i < n; ++i) {
@@ -131,60 +148,240 @@ void translate(const char *src, char *dst, unsigned n, const char16_t *fromHigh,
 
 qsizetype ansiUtf8Size(const char *bytes, qsizetype n)
 {
-    const auto &t = utf8Table().bytes;
-    qsizetype total = 0;
-    for (qsizetype i = 0; i < n; ++i)
-        total += t[static_cast<unsigned char>(bytes[i])][0];
-    return total;
+    const AnsiMakeup m = ansiMakeup(bytes, n);
+    return n + m.twoByte + 2 * m.threeByte;
+}
+
+namespace {
+
+// One character from p on (p < end) as Windows-1251, -1 when the page lacks it or it is a bad byte.
+inline int ansiByteAt(const utf8::byte *&p, const utf8::byte *end)
+{
+    const utf8::Char c = utf8::decode(p, end);
+    p += c.len;
+    return c.cp > 0xFFFF ? -1 : ansiReverse().byteOf[c.cp];
+}
+
+qsizetype utf8ToAnsiPlain(const utf8::byte *p, const utf8::byte *end, char *o, bool &lost)
+{
+    char *const start = o;
+    while (p < end) {
+        const utf8::byte *q = utf8::skipAscii(p, end);
+        std::memmove(o, p, size_t(q - p));
+        o += q - p;
+        if ((p = q) == end)
+            break;
+        const int b = ansiByteAt(p, end);
+        lost = lost || b < 0;
+        *o++ = b < 0 ? '?' : char(b);
+    }
+    return o - start;
+}
+
+bool hasUnencodablePlain(const utf8::byte *p, const utf8::byte *end)
+{
+    while ((p = utf8::skipAscii(p, end)) < end)
+        if (ansiByteAt(p, end) < 0)
+            return true;
+    return false;
+}
+
+#if defined(__x86_64__)
+// 32 bytes at a time: the bytes of Russian text are ASCII or the two-byte forms of А-я, Ё and ё
+// (D0 81, D0 90-BF, D1 80-8F, D1 91), which map to 1251 by adding to their second byte. A block
+// is taken up to its first other character, which goes the plain way.
+[[gnu::target("avx2")]] inline __m256i equal(__m256i x, int b) { return _mm256_cmpeq_epi8(x, _mm256_set1_epi8(char(b))); }
+
+// The bytes of x in [lo, hi]: x - lo <= hi - lo, unsigned.
+[[gnu::target("avx2")]] inline __m256i within(__m256i x, int lo, int hi)
+{
+    const __m256i t = _mm256_sub_epi8(x, _mm256_set1_epi8(char(lo)));
+    return _mm256_cmpeq_epi8(_mm256_min_epu8(t, _mm256_set1_epi8(char(hi - lo))), t);
+}
+
+struct Block {
+    __m256i v, next, isD0, isD1;
+    std::uint32_t ascii, lead, good;   // bit masks; good: the bytes of the block's plain characters
+
+    [[gnu::target("avx2,bmi,popcnt")]] explicit Block(const utf8::byte *p)
+    {
+        v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+        next = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 1));
+        isD0 = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(char(0xD0)));
+        isD1 = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(char(0xD1)));
+        const __m256i l0 = _mm256_and_si256(isD0, _mm256_or_si256(within(next, 0x90, 0xBF), equal(next, 0x81)));
+        const __m256i l1 = _mm256_and_si256(isD1, _mm256_or_si256(within(next, 0x80, 0x8F), equal(next, 0x91)));
+        ascii = ~std::uint32_t(_mm256_movemask_epi8(v));
+        lead = std::uint32_t(_mm256_movemask_epi8(_mm256_or_si256(l0, l1)));
+        good = ascii | lead | lead << 1;
+    }
+    // The bytes of plain characters from the block's start on; 33 when its last byte leads a
+    // character that ends in the next byte.
+    [[gnu::target("avx2,bmi,popcnt")]] int plainRun() const
+    {
+        if (good == ~0u)
+            return 32 + int(lead >> 31);
+        return int(_tzcnt_u32(~good));
+    }
+    // The Windows-1251 bytes of the plain characters, each at its first byte.
+    [[gnu::target("avx2,bmi,popcnt")]] __m256i ansi() const
+    {
+        const __m256i yo0 = _mm256_and_si256(isD0, equal(next, 0x81));
+        const __m256i yo1 = _mm256_and_si256(isD1, equal(next, 0x91));
+        __m256i r = _mm256_add_epi8(next, _mm256_blendv_epi8(_mm256_set1_epi8(0x70), _mm256_set1_epi8(0x30), isD0));
+        r = _mm256_blendv_epi8(r, _mm256_set1_epi8(char(0xA8)), yo0);
+        r = _mm256_blendv_epi8(r, _mm256_set1_epi8(char(0xB8)), yo1);
+        const __m256i asciiBytes = _mm256_cmpgt_epi8(v, _mm256_set1_epi8(-1));
+        return _mm256_blendv_epi8(r, v, asciiBytes);
+    }
+};
+
+// The positions of the set bits of each byte value, for packing eight bytes by a mask.
+struct PackTable {
+    std::array<std::uint64_t, 256> order{};
+    constexpr PackTable()
+    {
+        for (int m = 0; m < 256; ++m) {
+            std::uint64_t o = 0;
+            int k = 0;
+            for (int b = 0; b < 8; ++b)
+                if (m >> b & 1)
+                    o |= std::uint64_t(b) << (8 * k++);
+            order[size_t(m)] = o;
+        }
+    }
+};
+constexpr PackTable kPack;
+
+// Writes the bytes of v whose bit is set in keep, in order, to o; returns how many. Writes up
+// to 32 bytes from o on.
+[[gnu::target("avx2,bmi,popcnt")]] inline int pack(__m256i v, std::uint32_t keep, char *o)
+{
+    constexpr std::uint64_t Eight = 0x0808080808080808ULL;
+    const __m256i order = _mm256_setr_epi64x(std::int64_t(kPack.order[keep & 0xFF]),
+                                             std::int64_t(kPack.order[keep >> 8 & 0xFF] + Eight),
+                                             std::int64_t(kPack.order[keep >> 16 & 0xFF]),
+                                             std::int64_t(kPack.order[keep >> 24] + Eight));
+    const __m256i packed = _mm256_shuffle_epi8(v, order);
+    const __m128i lo = _mm256_castsi256_si128(packed), hi = _mm256_extracti128_si256(packed, 1);
+    const int c0 = _mm_popcnt_u32(keep & 0xFF), c1 = _mm_popcnt_u32(keep >> 8 & 0xFF);
+    const int c2 = _mm_popcnt_u32(keep >> 16 & 0xFF), c3 = _mm_popcnt_u32(keep >> 24);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(o), lo);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(o + c0), _mm_unpackhi_epi64(lo, lo));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(o + c0 + c1), hi);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(o + c0 + c1 + c2), _mm_unpackhi_epi64(hi, hi));
+    return c0 + c1 + c2 + c3;
+}
+
+[[gnu::target("avx2,bmi,popcnt")]] qsizetype utf8ToAnsiAvx2(const utf8::byte *p, const utf8::byte *end, char *o,
+                                                           bool &lost)
+{
+    char *const start = o;
+    // Each block reads 33 bytes and writes at most 32 (never more than it reads).
+    while (end - p > 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+        if (_mm256_movemask_epi8(v) == 0) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), v);
+            p += 32;
+            o += 32;
+            continue;
+        }
+        const Block b(p);
+        const int run = b.plainRun();
+        if (run == 0) {
+            const int c = ansiByteAt(p, end);
+            lost = lost || c < 0;
+            *o++ = c < 0 ? '?' : char(c);
+            continue;
+        }
+        const std::uint32_t inRun = run >= 32 ? ~0u : (1u << run) - 1;
+        o += pack(b.ansi(), (b.ascii | b.lead) & inRun, o);
+        p += run;
+    }
+    return (o - start) + utf8ToAnsiPlain(p, end, o, lost);
+}
+
+[[gnu::target("avx2,bmi,popcnt")]] bool hasUnencodableAvx2(const utf8::byte *p, const utf8::byte *end)
+{
+    while (end - p > 32) {
+        const Block b(p);
+        const int run = b.plainRun();
+        p += run;
+        if (run == 0 && ansiByteAt(p, end) < 0)
+            return true;
+    }
+    return hasUnencodablePlain(p, end);
+}
+
+[[gnu::target("avx2,bmi,popcnt")]] AnsiMakeup makeupAvx2(const utf8::byte *p, qsizetype n)
+{
+    AnsiMakeup m;
+    qsizetype i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
+        const std::uint32_t high = std::uint32_t(_mm256_movemask_epi8(v));
+        if (!high)
+            continue;
+        m.twoByte += _mm_popcnt_u32(high);
+        // Letters (C0-FF) and Ё ё (A8, B8) take two bytes; the rest of the high half is looked up.
+        std::uint32_t other = high & ~std::uint32_t(_mm256_movemask_epi8(within(v, 0xC0, 0xFF)));
+        while (other) {
+            const int at = int(_tzcnt_u32(other));
+            other &= other - 1;
+            m.threeByte += utf8Table().bytes[p[i + at]][0] == 3;
+        }
+    }
+    m.twoByte -= m.threeByte;
+    const AnsiMakeup rest = makeupPlain(p + i, n - i);
+    m.twoByte += rest.twoByte;
+    m.threeByte += rest.threeByte;
+    return m;
+}
+
+bool haveAvx2()
+{
+    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi")
+                            && __builtin_cpu_supports("popcnt");
+    return yes;
+}
+#else
+constexpr bool haveAvx2() { return false; }
+#endif
+
+} // namespace
+
+AnsiMakeup ansiMakeup(const char *bytes, qsizetype n)
+{
+    const auto *p = reinterpret_cast<const utf8::byte *>(bytes);
+#if defined(__x86_64__)
+    if (haveAvx2())
+        return makeupAvx2(p, n);
+#endif
+    return makeupPlain(p, n);
 }
 
 qsizetype utf8ToAnsi(const char *utf8, qsizetype n, char *out, bool *lossy)
 {
-    const auto &r = ansiReverse().byteOf;
-    auto *p = reinterpret_cast<const unsigned char *>(utf8);
-    const auto *end = p + n;
-    char *o = out;
+    const auto *p = reinterpret_cast<const utf8::byte *>(utf8);
     bool lost = false;
-    while (p < end) {
-        // Runs of ASCII, eight bytes at a time.
-        while (end - p >= 8 && utf8::detail::asciiWord(p)) {
-            std::memcpy(o, p, 8);
-            p += 8;
-            o += 8;
-        }
-        if (p == end)
-            break;
-        if (*p < 0x80) {
-            *o++ = char(*p++);
-            continue;
-        }
-        const utf8::Char c = utf8::decode(p, end);
-        p += c.len;
-        const std::int16_t b = c.cp > 0xFFFF ? -1 : r[c.cp];
-        if (b < 0) {
-            lost = true;
-            *o++ = '?';
-        } else {
-            *o++ = char(b);
-        }
-    }
+#if defined(__x86_64__)
+    const qsizetype len = haveAvx2() ? utf8ToAnsiAvx2(p, p + n, out, lost) : utf8ToAnsiPlain(p, p + n, out, lost);
+#else
+    const qsizetype len = utf8ToAnsiPlain(p, p + n, out, lost);
+#endif
     if (lost && lossy)
         *lossy = true;
-    return o - out;
+    return len;
 }
 
 bool utf8HasUnencodable(const char *utf8, qsizetype n)
 {
-    const auto &r = ansiReverse().byteOf;
-    auto *p = reinterpret_cast<const unsigned char *>(utf8);
-    const auto *end = p + n;
-    while ((p = utf8::skipAscii(p, end)) < end) {
-        const utf8::Char c = utf8::decode(p, end);
-        if (c.cp > 0xFFFF || r[c.cp] < 0)
-            return true;
-        p += c.len;
-    }
-    return false;
+    const auto *p = reinterpret_cast<const utf8::byte *>(utf8);
+#if defined(__x86_64__)
+    if (haveAvx2())
+        return hasUnencodableAvx2(p, p + n);
+#endif
+    return hasUnencodablePlain(p, p + n);
 }
 
 qsizetype utf8WholePrefix(const char *utf8, qsizetype n) { return qsizetype(utf8::wholePrefix(utf8, size_t(n))); }

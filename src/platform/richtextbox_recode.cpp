@@ -162,9 +162,12 @@ void bulkChange(SciEdit *sci, const std::function<void()> &change)
         Qt::DirectConnection);
     change();
     QObject::disconnect(watch);
-    sci->control()->insertionsUnseen();
-    if (bulk)
+    // The notices before each insertion of an undo or a redo carry its range, as a user's do:
+    // only a change that went on without them leaves the check blind.
+    if (bulk) {
+        sci->control()->insertionsUnseen();
         sci->send(SCI::SCI_ALLOCATELINECHARACTERINDEX, SCI::SC_LINECHARACTERINDEX_UTF16);
+    }
 }
 
 QString RichTextBox::LineBreak() const
