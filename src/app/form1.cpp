@@ -1,6 +1,7 @@
 // The main window's design, menu tree, start-up, resize rule and document state.
 #include "app/form1.h"
 
+#include "app/documentfiles.h"
 #include "dialogs/commondialog1.h"
 #include "find/form2.h"
 #include "about/form3.h"
@@ -215,9 +216,7 @@ void Form1::Form_Load()
                 NewDoc = pathKept ? False : True;
                 return;
             }
-            if (err == errPathFileAccess)
-                ws::MsgBox(QStringLiteral("Доступ к файлу невозможен. Возможно файл уже открыт другой программой."),
-                           vbExclamation);
+            documentfiles::reportLoadFailure(*Text1, err);
         }
     }
     NewDoc = True;

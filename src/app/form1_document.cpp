@@ -8,12 +8,6 @@
 
 namespace {
 
-void reportAccessError()
-{
-    ws::MsgBox(QStringLiteral("Доступ к файлу невозможен. Возможно файл уже открыт другой программой."),
-               vbExclamation);
-}
-
 // The guard of every command that drops the document: asks only when there are changes.
 bool mayReplaceDocument(Form1 &form)
 {
@@ -63,8 +57,7 @@ void Form1::menu12_Click()
     }
     const int err = Text1->LoadFile(path, 1);
     if (err != 0) {
-        if (err == errPathFileAccess)
-            reportAccessError();
+        documentfiles::reportLoadFailure(*Text1, err);
         dlg.setFileName(remembered);
         return;
     }
@@ -88,8 +81,7 @@ void Form1::Text1_OLEDragDrop(const QStringList &files)
     const QString path = files.constFirst();
     const int err = Text1->LoadFile(path, 1);
     if (err != 0) {
-        if (err == errPathFileAccess)
-            reportAccessError();
+        documentfiles::reportLoadFailure(*Text1, err);
         return;
     }
     setCaption(Gettitle(path) + QString::fromUtf8(Suffix));

@@ -149,8 +149,6 @@ int openForLoad(const QByteArray &native, Fd &fd, struct stat &st)
         return S_ISFIFO(st.st_mode) ? ESPIPE : ENODEV;
     if (lockedByOther(fd.get()))
         return EWOULDBLOCK;
-    if (st.st_size > INT_MAX)
-        return ENOMEM;
     return 0;
 }
 
@@ -159,9 +157,15 @@ struct Scan {
     qsizetype size = 0;       // of the text in the document, so that it is sized once
     qsizetype longest = 0;    // the longest line, in bytes of the file
     int eol = kNoBreakYet;
+    qsizetype bytes = 0;      // of the file read, and how many of them take two and three of UTF-8
+    codepage::AnsiMakeup makeup;
 };
 
-// Reads the whole file once and goes back to its start. 0, or the errno.
+// Stands for a file whose text passes what the control holds (errOverflow).
+constexpr int ETooBig = -1;
+
+// Reads the whole file once and goes back to its start. 0, ETooBig (the scan stops as soon as
+// the text passes the limit: its make-up so far tells the limit), or the errno.
 int scanFile(int fd, std::vector<char> &raw, Scan &scan)
 {
     qsizetype run = 0;
@@ -173,7 +177,11 @@ int scanFile(int fd, std::vector<char> &raw, Scan &scan)
             break;
         if (scan.eol < 0)
             scan.eol = eolOf(raw.data(), r, scan.eol);
-        scan.size += codepage::ansiUtf8Size(raw.data(), r);
+        const codepage::AnsiMakeup m = codepage::ansiMakeup(raw.data(), r);
+        scan.bytes += r;
+        scan.makeup.twoByte += m.twoByte;
+        scan.makeup.threeByte += m.threeByte;
+        scan.size += r + m.twoByte + 2 * m.threeByte;
         for (const char *p = raw.data(), *end = p + r; p < end;) {
             const char *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
             if (!nl) {
@@ -184,8 +192,8 @@ int scanFile(int fd, std::vector<char> &raw, Scan &scan)
             run = 0;
             p = nl + 1;
         }
-        if (scan.size > INT_MAX)
-            return ENOMEM;
+        if (scan.size > RichTextBox::MaxTextBytes)
+            return ETooBig;
     }
     scan.longest = qMax(scan.longest, run);
     if (scan.eol == kCrAtEnd)
@@ -285,8 +293,12 @@ int RichTextBox::LoadFile(const QString &path, int /*type*/)
         return fail(err);
     std::vector<char> raw(static_cast<size_t>(kChunk));
     Scan scan;
-    if (const int err = scanFile(fd.get(), raw, scan))
-        return fail(err);
+    if (const int err = scanFile(fd.get(), raw, scan)) {
+        if (err != ETooBig)
+            return fail(err);
+        d->fileSizeLimit = MaxFileSize(scan.bytes, scan.makeup.twoByte, scan.makeup.threeByte);
+        return errOverflow;
+    }
 
     const View view = View::of(d->sci);
     ILoader *loader = createLoader(d->sci, scan);
@@ -300,6 +312,18 @@ int RichTextBox::LoadFile(const QString &path, int /*type*/)
     d->rememberFile(path, filesave::identityOf(st));
     return 0;
 }
+
+qint64 RichTextBox::MaxFileSize(qint64 bytes, qint64 twoByte, qint64 threeByte)
+{
+    // Each byte of the file takes one byte of text, the two-byte ones one more, the three-byte
+    // ones two more: the same shares scaled to the text's limit, rounded down.
+    const qint64 text = bytes + twoByte + 2 * threeByte;
+    if (bytes <= 0 || text <= 0)
+        return MaxTextBytes;
+    return qint64((__int128(MaxTextBytes) * bytes) / text);
+}
+
+qint64 RichTextBox::FileSizeLimit() const { return d->fileSizeLimit; }
 
 bool RichTextBox::HasUnencodable() const
 {

@@ -90,6 +90,7 @@ public:
     float rightMargin = 50000.0f;
     RichTextBox::FontDesc font;
     QString lastError;
+    qint64 fileSizeLimit = 0;   // of the last load that failed with errOverflow
     // UTF-16 index <-> Scintilla byte position, through the document's line character index.
     // An index inside a surrogate pair means the pair's start when rounding down (a start) and
     // its end when rounding up (an end), as a Windows rich edit takes it.

@@ -96,6 +96,14 @@ QString pathOfLength(const QString &base, int length)
 
 enum Command { New, Open, Drop };
 
+void checkTooBig(const testutil::SeenBox &box, const QString &message)
+{
+    QCOMPARE(box.title, QStringLiteral("Листарь"));
+    QCOMPARE(box.text, message);
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    QCOMPARE(box.buttons, QStringList{QStringLiteral("ОК")});
+}
+
 } // namespace
 
 class TestDocument : public QObject {
@@ -108,6 +116,8 @@ private slots:
     void openCancelled();
     void loadFailures_data();
     void loadFailures();
+    void fileTooBig_data();
+    void fileTooBig();
     void dropOpensFirstOfThree();
     void dropWithoutFile();
     void pathTooLong_data();
@@ -277,6 +287,67 @@ void TestDocument::loadFailures()
         QCOMPARE(boxes.at(0).icon, QMessageBox::Warning);
         QCOMPARE(boxes.at(0).buttons, QStringList{QStringLiteral("ОК")});
     }
+    QCOMPARE(seen(*f), before);
+    append(*f, QStringLiteral(" правка"));
+    f->menu13_Click();
+    QCOMPARE(readBytes(a), ansi(QStringLiteral("первый правка")));
+}
+
+void TestDocument::fileTooBig_data()
+{
+    QTest::addColumn<int>("command");   // -1: the command line at start-up
+    QTest::newRow("start-up") << -1;
+    QTest::newRow("Open") << int(Open);
+    QTest::newRow("drop") << int(Drop);
+}
+
+// A file whose text would pass what the control holds: 1984 MB of NULs (a hole) and 64 MB of
+// "ж", which take two bytes each. Its make-up opens up to 2,080,374,783 bytes: 1983 MB.
+void TestDocument::fileTooBig()
+{
+    QFETCH(int, command);
+    const QString dir = testutil::tempDir();
+    const QString a = dir + QStringLiteral("/a.txt"), big = dir + QStringLiteral("/big.txt");
+    writeBytes(a, ansi(QStringLiteral("первый")));
+    {
+        QFile f(big);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        constexpr qint64 Hole = (qint64(1) << 31) - (qint64(1) << 27), Tail = qint64(1) << 26;
+        QVERIFY(f.resize(Hole));
+        QVERIFY(f.seek(Hole));
+        const QByteArray block(1 << 20, char(0xE6));
+        for (qint64 at = 0; at < Tail; at += block.size())
+            QCOMPARE(f.write(block), block.size());
+    }
+    const QString message = QStringLiteral("Файл слишком велик: Листарь открывает файлы до 1983 МБ.");
+
+    std::unique_ptr<Form1> f;
+    Seen before;
+    {
+        BoxAnswerer boxes({QStringLiteral("ОК")});
+        f = startWith(command < 0 ? big : a);
+        QCOMPARE(boxes.count(), command < 0 ? 1 : 0);
+        if (command < 0) {
+            checkTooBig(boxes.at(0), message);
+            QCOMPARE(f->Caption(), QStringLiteral("Новый документ - Листарь"));
+            QCOMPARE(f->NewDoc, True);
+            QCOMPARE(f->Text1->TextLength(), 0);
+            QVERIFY(!f->Modified());
+            QVERIFY(QFile::remove(big));
+            return;
+        }
+    }
+    markDosReading(*f);
+    before = seen(*f);
+    FileDialogAnswerer dialog([](QFileDialog *dlg) { testutil::acceptFileDialog(dlg, QStringLiteral("big.txt"), 2); });
+    BoxAnswerer boxes({QStringLiteral("ОК")});
+    if (command == Open)
+        f->menu12_Click();
+    else
+        dropFiles(*f, {big});
+    QVERIFY(QFile::remove(big));
+    QCOMPARE(boxes.count(), 1);
+    checkTooBig(boxes.at(0), message);
     QCOMPARE(seen(*f), before);
     append(*f, QStringLiteral(" правка"));
     f->menu13_Click();
