@@ -146,8 +146,9 @@ void bulkChange(SciEdit *sci, const std::function<void()> &change)
 {
     // The widget copies and converts every changed text for its change notices, and the UTF-16
     // line index is kept step by step: for a big change it is far cheaper to drop the notices
-    // and build the index again once. Undoing a Replace all of a million steps with every
-    // notice would take hours.
+    // and the index, which is built again on first use (as after a load). Undoing a Replace all
+    // of a million steps with every notice would take hours.
+    RichTextBoxPrivate *d = sci->control();
     const QuietNotices quiet(sci);
     bool bulk = false;
     const QMetaObject::Connection watch = QObject::connect(
@@ -157,17 +158,18 @@ void bulkChange(SciEdit *sci, const std::function<void()> &change)
                 return;
             bulk = true;
             quiet.silence();
-            sci->send(SCI::SCI_RELEASELINECHARACTERINDEX, SCI::SC_LINECHARACTERINDEX_UTF16);
+            if (d->indexed) {
+                sci->send(SCI::SCI_RELEASELINECHARACTERINDEX, SCI::SC_LINECHARACTERINDEX_UTF16);
+                d->indexed = false;
+            }
         },
         Qt::DirectConnection);
     change();
     QObject::disconnect(watch);
     // The notices before each insertion of an undo or a redo carry its range, as a user's do:
     // only a change that went on without them leaves the check blind.
-    if (bulk) {
-        sci->control()->insertionsUnseen();
-        sci->send(SCI::SCI_ALLOCATELINECHARACTERINDEX, SCI::SC_LINECHARACTERINDEX_UTF16);
-    }
+    if (bulk)
+        d->insertionsUnseen();
 }
 
 QString RichTextBox::LineBreak() const
@@ -184,12 +186,18 @@ bool RichTextBox::MapCharacters(const CharMap &map)
     if (map.bmp.size() != 0x10000)
         return false;
     const Mapper mapper(map);
+    auto *sci = d->sci;
     const qsizetype n = d->byteLength();
     const auto *src = reinterpret_cast<const unsigned char *>(d->bytes());
     const Buffer out(size_t(mapper.bound(n)));
     if (!out.get())
         return false;
-    const qsizetype m = mapper.run(src, n, out.get());
+    // The image in three runs cut at the selection's ends, so that the selection keeps its
+    // characters without a look at the UTF-16 index (which a big change drops).
+    const qsizetype selFrom = sci->send(SCI::SCI_GETSELECTIONSTART), selTo = sci->send(SCI::SCI_GETSELECTIONEND);
+    const qsizetype imgFrom = mapper.run(src, selFrom, out.get());
+    const qsizetype imgTo = imgFrom + mapper.run(src + selFrom, selTo - selFrom, out.get() + imgFrom);
+    const qsizetype m = imgTo + mapper.run(src + selTo, n - selTo, out.get() + imgTo);
     const auto *img = reinterpret_cast<const unsigned char *>(out.get());
 
     // Only the changed middle is replaced: less to keep for Undo, less to index again.
@@ -208,8 +216,6 @@ bool RichTextBox::MapCharacters(const CharMap &map)
     while (tail > 0 && utf8::isContinuation(src[n - tail]))
         --tail;
 
-    const int selStart = SelStart(), selLength = SelLength();
-    auto *sci = d->sci;
     const long firstLine = sci->send(SCI::SCI_GETFIRSTVISIBLELINE);
     bulkChange(sci, [&] {
         sci->send(SCI::SCI_BEGINUNDOACTION);
@@ -217,8 +223,9 @@ bool RichTextBox::MapCharacters(const CharMap &map)
         sci->sendPtr(SCI::SCI_REPLACETARGET, (unsigned long)(m - tail - head), out.get() + head);
         sci->send(SCI::SCI_ENDUNDOACTION);
     });
-    setSelStart(selStart);
-    setSelLength(selLength);
+    d->positionsChanged();
+    sci->send(SCI::SCI_GOTOPOS, (unsigned long)imgFrom);
+    sci->send(SCI::SCI_SETSEL, (unsigned long)imgFrom, long(imgTo));
     sci->send(SCI::SCI_SETFIRSTVISIBLELINE, firstLine);
     return true;
 }
