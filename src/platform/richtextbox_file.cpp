@@ -265,6 +265,7 @@ void adoptDocument(RichTextBoxPrivate &d, void *doc, const Scan &scan)
     sci->send(SCI::SCI_SETDOCPOINTER, 0, reinterpret_cast<long>(doc));
     sci->send(SCI::SCI_RELEASEDOCUMENT, 0, reinterpret_cast<long>(doc));   // the view holds it
     d.setupDocument();
+    d.dropMapSteps();
     d.knownEncodable();
     d.chooseNotices();
     if (wantsStyles(scan))

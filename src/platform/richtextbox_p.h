@@ -6,6 +6,9 @@
 
 #include <Qsci/qsciscintillabase.h>
 
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 
 class RichTextBox;
@@ -42,10 +45,12 @@ private:
 // QScintilla answers every insertion and deletion notice with an accessibility event that counts
 // the characters from the start of the text: on a big text, or over a million edits, that costs
 // a scan of the text per notice. The quiet mask lets only the notices before each change through,
-// which keep the position conversions and the check for unstorable insertions honest. It holds
-// these two bits alone: the mask is matched against every bit of a notice, and the "performed by
-// the user" bit would let the insertions through.
-constexpr long QuietNoticeMask = QsciScintillaBase::SC_MOD_BEFOREINSERT | QsciScintillaBase::SC_MOD_BEFOREDELETE;
+// which keep the position conversions and the check for unstorable insertions honest, and the
+// notices of the control's own undo steps (a code-page switch of a big text). It holds these
+// bits alone: the mask is matched against every bit of a notice, and the "performed by the
+// user" bit would let the insertions through.
+constexpr long QuietNoticeMask = QsciScintillaBase::SC_MOD_BEFOREINSERT | QsciScintillaBase::SC_MOD_BEFOREDELETE
+                                 | QsciScintillaBase::SC_MOD_CONTAINER;
 
 // The quiet mask while it lives (when engaged), then the mask from before it again.
 class QuietNotices {
@@ -161,6 +166,22 @@ public:
     void checkInsertion();
     void knownEncodable() { unencodable = {}; }          // every byte of Windows-1251 has its character
     void insertionsUnseen() { unencodable.possible = true; }
+
+    // A code-page switch of a big text is an undo step of the control's own (richtextbox_recode.cpp):
+    // the history keeps a token, and the step the text before it, one byte a character, instead
+    // of the whole text twice. Scintilla tells the token of a step undone or redone; the text is
+    // put back once its Undo or Redo has returned.
+    struct MapStep;
+    std::map<long, std::shared_ptr<MapStep>> mapSteps;
+    long nextMapToken = 1;
+    long pendingMapToken = 0;
+    bool pendingMapRedo = false;
+    void mapStepNotice(int type, long token);
+    void finishMapStep();
+    void dropMapSteps() { mapSteps.clear(); pendingMapToken = 0; }
+    void forgetLostRedos();
+    bool mapAsOwnStep(const RichTextBox::CharMap &map);
+    void replaceWhole(qsizetype size, const std::function<qsizetype(char *, qsizetype)> &fill, long selFrom, long selTo);
 
     // The file last loaded or saved, as it was then (richtextbox_save.cpp).
     void rememberFile(const QString &path, const filesave::Identity &id);
