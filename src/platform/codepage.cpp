@@ -338,6 +338,170 @@ constexpr PackTable kPack;
     return m;
 }
 
+// 64 bytes at a time where the processor has AVX-512 VBMI2: every character Windows-1251 has
+// is looked up in one table of 64 by its last byte (the leads C2, D0, D1, D2; E2 80, E2 82,
+// E2 84), and the bytes to keep are packed in one instruction.
+#define LISTAR_AVX512 "avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,popcnt"
+
+struct Tables64 {
+    alignas(64) std::uint8_t two[4][64]{};     // by lead C2, D0, D1, D2; 0: not in the page
+    alignas(64) std::uint8_t three[3][64]{};   // by E2 80, E2 82, E2 84
+    Tables64()
+    {
+        const auto &r = ansiReverse().byteOf;
+        const int leads[4] = {0xC2, 0xD0, 0xD1, 0xD2}, seconds[3] = {0x80, 0x82, 0x84};
+        for (int t = 0; t < 64; ++t) {
+            for (int i = 0; i < 4; ++i) {
+                const int b = r[size_t((leads[i] & 0x1F) << 6 | t)];
+                two[i][t] = std::uint8_t(b < 0 ? 0 : b);
+            }
+            for (int i = 0; i < 3; ++i) {
+                const int b = r[size_t(0x2000 | (seconds[i] & 0x3F) << 6 | t)];
+                three[i][t] = std::uint8_t(b < 0 ? 0 : b);
+            }
+        }
+    }
+};
+
+const Tables64 &tables64()
+{
+    static const Tables64 t;
+    return t;
+}
+
+[[gnu::target(LISTAR_AVX512)]] inline std::uint64_t is(__m512i x, int b)
+{
+    return _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(char(b)));
+}
+
+struct Block64 {
+    __m512i values;                         // the page's byte of each character, at its first byte
+    std::uint64_t keep, good, two, three;   // first bytes; bytes of characters in the page; leads
+
+    [[gnu::target(LISTAR_AVX512)]] Block64(const utf8::byte *p, const Tables64 &t)
+    {
+        const __m512i v = _mm512_loadu_si512(p), n1 = _mm512_loadu_si512(p + 1), n2 = _mm512_loadu_si512(p + 2);
+        const __m512i low6 = _mm512_set1_epi8(0x3F), top2 = _mm512_set1_epi8(char(0xC0)), cont = _mm512_set1_epi8(char(0x80));
+        const std::uint64_t ascii = ~std::uint64_t(_mm512_movepi8_mask(v));
+        const std::uint64_t c1 = _mm512_cmpeq_epi8_mask(_mm512_and_si512(n1, top2), cont);
+        const std::uint64_t c2 = _mm512_cmpeq_epi8_mask(_mm512_and_si512(n2, top2), cont);
+        const __m512i i1 = _mm512_and_si512(n1, low6), i2 = _mm512_and_si512(n2, low6);
+        const std::uint64_t mC2 = is(v, 0xC2), mD0 = is(v, 0xD0), mD1 = is(v, 0xD1), mD2 = is(v, 0xD2);
+        __m512i v2 = _mm512_maskz_permutexvar_epi8(~std::uint64_t(0), i1, _mm512_load_si512(t.two[0]));
+        v2 = _mm512_mask_blend_epi8(mD0, v2, _mm512_maskz_permutexvar_epi8(~std::uint64_t(0), i1, _mm512_load_si512(t.two[1])));
+        v2 = _mm512_mask_blend_epi8(mD1, v2, _mm512_maskz_permutexvar_epi8(~std::uint64_t(0), i1, _mm512_load_si512(t.two[2])));
+        v2 = _mm512_mask_blend_epi8(mD2, v2, _mm512_maskz_permutexvar_epi8(~std::uint64_t(0), i1, _mm512_load_si512(t.two[3])));
+        two = (mC2 | mD0 | mD1 | mD2) & c1 & _mm512_test_epi8_mask(v2, v2);
+        const std::uint64_t s80 = is(n1, 0x80), s82 = is(n1, 0x82), s84 = is(n1, 0x84);
+        __m512i v3 = _mm512_maskz_permutexvar_epi8(~std::uint64_t(0), i2, _mm512_load_si512(t.three[0]));
+        v3 = _mm512_mask_blend_epi8(s82, v3, _mm512_maskz_permutexvar_epi8(~std::uint64_t(0), i2, _mm512_load_si512(t.three[1])));
+        v3 = _mm512_mask_blend_epi8(s84, v3, _mm512_maskz_permutexvar_epi8(~std::uint64_t(0), i2, _mm512_load_si512(t.three[2])));
+        three = is(v, 0xE2) & (s80 | s82 | s84) & c2 & _mm512_test_epi8_mask(v3, v3);
+        values = _mm512_mask_blend_epi8(three, _mm512_mask_blend_epi8(two, v, v2), v3);
+        keep = ascii | two | three;
+        good = keep | two << 1 | three << 1 | three << 2;
+    }
+    // As Block::plainRun, up to 66 bytes.
+    [[gnu::target(LISTAR_AVX512)]] int plainRun() const
+    {
+        if (good != ~std::uint64_t(0))
+            return int(_tzcnt_u64(~good));
+        return 64 + int(three >> 63 ? 2 : ((two >> 63) | (three >> 62 & 1)));
+    }
+};
+
+// One walk over UTF-8 towards Windows-1251, a block or a character at a time; each block
+// reads 66 bytes and writes 64, never more than the walk has read.
+struct Walk64 {
+    const utf8::byte *p, *end;
+    char *o;
+    bool lost = false;
+
+    bool roomy() const { return end - p > 66; }
+    [[gnu::target(LISTAR_AVX512), gnu::always_inline]] inline void step(const Tables64 &t)
+    {
+        const __m512i v = _mm512_loadu_si512(p);
+        if (_mm512_movepi8_mask(v) == 0) {
+            _mm512_storeu_si512(o, v);
+            p += 64;
+            o += 64;
+            return;
+        }
+        const Block64 b(p, t);
+        const int run = b.plainRun();
+        if (run == 0) {
+            const int c = ansiByteAt(p, end);
+            lost = lost || c < 0;
+            *o++ = c < 0 ? '?' : char(c);
+            return;
+        }
+        const std::uint64_t keep = run >= 64 ? b.keep : b.keep & ((std::uint64_t(1) << run) - 1);
+        _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keep, b.values));
+        o += _mm_popcnt_u64(keep);
+        p += run;
+    }
+};
+
+// A character boundary at or just after q, as a walk from begin meets it: a character that q
+// falls inside has its lead at most three bytes back, and a lead is always a boundary.
+const utf8::byte *boundaryFrom(const utf8::byte *begin, const utf8::byte *q, const utf8::byte *end)
+{
+    const utf8::byte *lead = q;
+    while (lead > begin && q - lead < utf8::MaxBytes - 1 && utf8::isContinuation(*lead))
+        --lead;
+    if (utf8::isContinuation(*lead))
+        return q;
+    const utf8::Char c = utf8::decode(lead, end);
+    return lead + c.len > q ? lead + c.len : q;
+}
+
+[[gnu::target(LISTAR_AVX512)]] qsizetype utf8ToAnsiAvx512(const utf8::byte *p, const utf8::byte *end, char *o,
+                                                        bool &lost)
+{
+    // Two walks over the two halves at once: each block waits on the one before it in its
+    // walk, and the other walk fills the wait. Each half writes where its input starts.
+    const Tables64 &t = tables64();
+    const utf8::byte *mid = boundaryFrom(p, p + (end - p) / 2, end);
+    Walk64 w[2] = {{p, mid, o}, {mid, end, o + (mid - p)}};
+    while (w[0].roomy() && w[1].roomy()) {
+        w[0].step(t);
+        w[1].step(t);
+    }
+    for (Walk64 &x : w) {
+        while (x.roomy())
+            x.step(t);
+        x.o += utf8ToAnsiPlain(x.p, x.end, x.o, x.lost);
+        lost = lost || x.lost;
+    }
+    const qsizetype first = w[0].o - o, second = w[1].o - (o + (mid - p));
+    std::memmove(o + first, o + (mid - p), size_t(second));
+    return first + second;
+}
+
+[[gnu::target(LISTAR_AVX512)]] bool hasUnencodableAvx512(const utf8::byte *p, const utf8::byte *end)
+{
+    const Tables64 &t = tables64();
+    while (end - p > 66) {
+        const Block64 b(p, t);
+        const int run = b.plainRun();
+        p += run;
+        if (run == 0 && ansiByteAt(p, end) < 0)
+            return true;
+    }
+    return hasUnencodablePlain(p, end);
+}
+
+bool haveAvx512()
+{
+    static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+                            && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2")
+                            && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
+    return yes;
+}
+
+// The wide blocks pay for their start only over longer texts; the narrow ones take the rest.
+constexpr qsizetype WideFrom = 4096;
+
 bool haveAvx2()
 {
     static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi")
@@ -365,7 +529,9 @@ qsizetype utf8ToAnsi(const char *utf8, qsizetype n, char *out, bool *lossy)
     const auto *p = reinterpret_cast<const utf8::byte *>(utf8);
     bool lost = false;
 #if defined(__x86_64__)
-    const qsizetype len = haveAvx2() ? utf8ToAnsiAvx2(p, p + n, out, lost) : utf8ToAnsiPlain(p, p + n, out, lost);
+    const qsizetype len = n >= WideFrom && haveAvx512() ? utf8ToAnsiAvx512(p, p + n, out, lost)
+                          : haveAvx2()                  ? utf8ToAnsiAvx2(p, p + n, out, lost)
+                                                        : utf8ToAnsiPlain(p, p + n, out, lost);
 #else
     const qsizetype len = utf8ToAnsiPlain(p, p + n, out, lost);
 #endif
@@ -378,6 +544,8 @@ bool utf8HasUnencodable(const char *utf8, qsizetype n)
 {
     const auto *p = reinterpret_cast<const utf8::byte *>(utf8);
 #if defined(__x86_64__)
+    if (n >= WideFrom && haveAvx512())
+        return hasUnencodableAvx512(p, p + n);
     if (haveAvx2())
         return hasUnencodableAvx2(p, p + n);
 #endif
