@@ -134,7 +134,7 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    const QString doc = dir + QStringLiteral("/save-doc.txt"), copy = dir + QStringLiteral("/save-cp.txt");
+    const QString doc = dir + QStringLiteral("/save-russian-doc.txt"), copy = dir + QStringLiteral("/save-russian-cp.txt");
     QFile::remove(doc);
     if (!QFile::copy(source, doc))
         return 1;
