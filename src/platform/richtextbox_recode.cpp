@@ -166,6 +166,20 @@ std::array<std::uint32_t, 256> ansiImages(const RichTextBox::CharMap &map)
     return t;
 }
 
+// Whether every character the map makes of the page's characters is in the page too: then so
+// is every character of an image of a text in the page.
+bool imagesInPage(const RichTextBox::CharMap &map)
+{
+    for (int b = 0; b < 256; ++b) {
+        const char byte = char(b);
+        bool lossy = false;
+        codepage::toAnsi(QString(QChar(map.bmp[codepage::fromAnsi(&byte, 1).at(0).unicode()])), &lossy);
+        if (lossy)
+            return false;
+    }
+    return true;
+}
+
 qsizetype imageSize(const std::array<std::uint32_t, 256> &t, const char *s, qsizetype n)
 {
     qsizetype a = 0, b = 0, c = 0, d = 0, i = 0;
@@ -352,7 +366,10 @@ bool RichTextBoxPrivate::mapAsOwnStep(const RichTextBox::CharMap &map)
     }, long(iFrom), long(iTo));
     sci->send(SCI::SCI_ADDUNDOACTION, (unsigned long)token, 0);
     mapSteps[token] = std::move(step);
-    insertionsUnseen();
+    if (imagesInPage(map))
+        knownEncodable();
+    else
+        insertionsUnseen();
     return true;
 }
 
@@ -384,7 +401,10 @@ void RichTextBoxPrivate::finishMapStep()
             at += k;
             return w;
         }, 0, 0);
-        insertionsUnseen();
+        if (imagesInPage(step.map))
+            knownEncodable();
+        else
+            insertionsUnseen();
     } else {
         replaceWhole(codepage::ansiUtf8Size(a, step.length), [&](char *buf, qsizetype) {
             const qsizetype k = std::min(StepChunk, step.length - at);

@@ -305,6 +305,25 @@ private slots:
         QCOMPARE(f->Text1->HasUnencodable(), false);
     }
 
+    // A map into characters the page lacks: the check must see them after the switch and after
+    // its Redo, and not after its Undo.
+    void bigTextMappedOutOfThePage()
+    {
+        load(codepage::toAnsi(QStringLiteral("жук и кот\r\n")).repeated(200000));
+        RichTextBox::CharMap map;
+        for (int c = 0; c < 0x10000; ++c)
+            map.bmp.push_back(char16_t(c));
+        map.bmp[u'ж'] = u'中';
+        QVERIFY(!f->Text1->HasUnencodable());
+        QVERIFY(f->Text1->MapCharacters(map));
+        QVERIFY(f->Text1->Text().startsWith(QStringLiteral("中ук и кот")));
+        QVERIFY(f->Text1->HasUnencodable());
+        f->menu21_Click();
+        QVERIFY(!f->Text1->HasUnencodable());
+        QTest::keyClick(f->Text1->editorWidget(), Qt::Key_Y, Qt::ControlModifier);
+        QVERIFY(f->Text1->HasUnencodable());
+    }
+
     // A big text that the switch leaves as it is records no step.
     void bigUnchangedText()
     {
