@@ -81,6 +81,8 @@ int main(int argc, char **argv)
 
     // ---- Replace all: 50 MB, 1,000,000 occurrences (fewer, spread over the same size, if asked)
     const int occurrences = argc > 1 ? std::atoi(argv[1]) : 1'000'000;
+    // "word": whole words only, which Replace all runs as its loop of Replace.
+    const bool wholeWord = argc > 2 && QByteArray(argv[2]) == "word";
     if (occurrences > 0) {
         const QString unit = QStringLiteral("кот");
         QString text;
@@ -110,7 +112,7 @@ int main(int argc, char **argv)
         ed->setSelStart(0);
         int reports = 0;
         FindEngine engine(ed, {[&] { return unit; }, [] { return QStringLiteral("кошка"); },
-                               [] { return true; }, [] { return false; }, [&] { ++reports; }});
+                               [] { return true; }, [&] { return wholeWord; }, [&] { ++reports; }});
         QElapsedTimer t;
         t.start();
         engine.ReplaceAll();
@@ -124,9 +126,9 @@ int main(int argc, char **argv)
         const double sed = runTool(QStringLiteral("sed"), {QStringLiteral("s/кот/кошка/g"), in}, out);
         QFile o(out);
         const bool same = o.open(QIODevice::ReadOnly) && o.readAll() == result;
-        std::printf("Replace all, %.1f MB, %d occurrences: %.3f s; sed %.3f s; ratio %.2f "
-                    "(target <= 8)%s%s\n",
-                    u8.size() / 1e6, occurrences, ours, sed, ours / sed, same ? "" : "  RESULTS DIFFER",
+        std::printf("Replace all%s, %.1f MB, %d occurrences: %.3f s; sed %.3f s; ratio %.2f "
+                    "(target <= 4)%s%s\n",
+                    wholeWord ? " (whole word)" : "", u8.size() / 1e6, occurrences, ours, sed, ours / sed, same ? "" : "  RESULTS DIFFER",
                     reports == 1 ? "" : "  REPORTS != 1");
         ed->SendMessage(EM_UNDO, 0, 0);
         std::printf("  one undo step restores the text: %s\n", ed->Text().toUtf8() == u8 ? "yes" : "NO");

@@ -10,13 +10,11 @@
 
 namespace {
 
-const QString CRLF = QStringLiteral("\r\n");
-
 void reportFailure(const QString &what, const QString &path, const QString &reason)
 {
     QString prompt = what + path + QStringLiteral(".");
     if (!reason.isEmpty())
-        prompt += CRLF + CRLF + reason;
+        prompt += ws::CRLF + ws::CRLF + reason;
     ws::MsgBox(prompt, vbExclamation);
 }
 
@@ -33,7 +31,7 @@ QString filter()
 
 QString titleFromCaption(const QString &caption)
 {
-    return caption.left(caption.size() - QString::fromUtf8(Form1::Suffix).size());
+    return caption.left(caption.size() - Form1::Suffix.size());
 }
 
 bool fitsDocumentPath(const QString &path)
@@ -50,8 +48,7 @@ void reportPathTooLong(const QString &path, Action action)
 void reportLoadFailure(const RichTextBox &text, int err)
 {
     if (err == errPathFileAccess) {
-        ws::MsgBox(QStringLiteral("Доступ к файлу невозможен. Возможно файл уже открыт другой программой."),
-                   vbExclamation);
+        reportAccessError();
     } else if (err == errOverflow) {
         // Megabytes of 1,048,576 bytes, rounded down: every file of that size and make-up opens.
         const qint64 mb = text.FileSizeLimit() >> 20;
@@ -63,7 +60,7 @@ bool confirmOverwriteElsewhere(const RichTextBox &text, const QString &path)
 {
     if (!text.FileChangedElsewhere(path))
         return true;
-    return ws::MsgBox(QStringLiteral("Файл ") + path + QStringLiteral(" был изменен другой программой.") + CRLF + CRLF
+    return ws::MsgBox(QStringLiteral("Файл ") + path + QStringLiteral(" был изменен другой программой.") + ws::CRLF + ws::CRLF
                           + QStringLiteral("Сохранить ваши изменения поверх?"),
                       vbYesNoCancel | vbExclamation)
            == vbYes;
@@ -75,9 +72,15 @@ bool confirmEncodable(const RichTextBox &text)
         return true;
     return ws::MsgBox(QStringLiteral("Текст содержит символы, которые нельзя сохранить в кодировке Windows: "
                                      "они будут заменены знаками вопроса.")
-                          + CRLF + CRLF + QStringLiteral("Сохранить файл?"),
+                          + ws::CRLF + ws::CRLF + QStringLiteral("Сохранить файл?"),
                       vbYesNo | vbExclamation)
            == vbYes;
+}
+
+void reportAccessError()
+{
+    ws::MsgBox(QStringLiteral("Доступ к файлу невозможен. Возможно файл уже открыт другой программой."),
+               vbExclamation);
 }
 
 bool write(RichTextBox &text, const QString &path)

@@ -32,6 +32,9 @@ bool confirmOverwriteElsewhere(const RichTextBox &text, const QString &path);
 // agreed to have them written as "?".
 bool confirmEncodable(const RichTextBox &text);
 
+// The warning of a load that failed with the path/file access error.
+void reportAccessError();
+
 // Writes the whole text to path; a failure is reported in a warning box and gives false.
 bool write(RichTextBox &text, const QString &path);
 

@@ -2,6 +2,7 @@
 #include "app/form1.h"
 
 #include "app/documentfiles.h"
+
 #include "dialogs/commondialog1.h"
 #include "find/form2.h"
 #include "about/form3.h"
@@ -19,7 +20,6 @@ namespace {
 constexpr int DesignClientWidth = 8880;    // twips
 constexpr int DesignClientHeight = 5460;
 
-const QString CRLF = QStringLiteral("\r\n");
 
 QString folderPart(const QString &path)
 {
@@ -183,6 +183,7 @@ void Form1::wireEvents()
     Text1->KeyDown = [this](std::int16_t &code, std::int16_t shift) { Text1_KeyDown(code, shift); };
     Text1->MouseDown = [this](std::int16_t b, std::int16_t s, float x, float y) { Text1_MouseDown(b, s, x, y); };
     Text1->OLEDragDrop = [this](const QStringList &files) { Text1_OLEDragDrop(files); };
+    Text1->UndoMark = [this](int mark, bool redone) { Text1_UndoMark(mark, redone); };
 }
 
 void Form1::Form_Load()
@@ -193,14 +194,14 @@ void Form1::Form_Load()
     if (!arg.isEmpty()) {
         CmdFile = ws::Dir(arg);
         if (CmdFile.isEmpty()) {
-            const int answer = ws::MsgBox(QStringLiteral("Не удается найти файл ") + arg + QStringLiteral(".") + CRLF
-                                              + CRLF + QStringLiteral("Создать файл с таким же именем?"),
+            const int answer = ws::MsgBox(QStringLiteral("Не удается найти файл ") + arg + QStringLiteral(".") + ws::CRLF
+                                              + ws::CRLF + QStringLiteral("Создать файл с таким же именем?"),
                                           vbYesNo | vbExclamation);
             if (answer == vbYes) {
                 NewDoc = True;
                 FileDlg().setInitDir(folderPart(arg));
                 FileDlg().setFileName(arg);   // too long to keep: Save as asks for a name anyway
-                setCaption(Gettitle(arg) + QString::fromUtf8(Suffix));
+                setCaption(Gettitle(arg) + Suffix);
                 Text1->setText(QString());
                 UndoReset();
                 return;
@@ -208,7 +209,7 @@ void Form1::Form_Load()
         } else {
             FileDlg().setInitDir(folderPart(arg));
             const bool pathKept = FileDlg().setFileName(folderPart(arg) + CmdFile) == 0;
-            setCaption(CmdFile + QString::fromUtf8(Suffix));
+            setCaption(CmdFile + Suffix);
             const int err = Text1->LoadFile(arg, 1);
             if (err == 0) {
                 // A path the document cannot keep must never let Save write elsewhere:
@@ -220,7 +221,7 @@ void Form1::Form_Load()
         }
     }
     NewDoc = True;
-    setCaption(QStringLiteral("Новый документ") + QString::fromUtf8(Suffix));
+    setCaption(QStringLiteral("Новый документ") + Suffix);
     Text1->setText(QString());
     UndoReset();
 }

@@ -21,7 +21,7 @@ public:
     explicit Form1(QWidget *parent = nullptr);
     ~Form1() override;
 
-    static constexpr const char *Suffix = " - Листарь";     // the caption rule's 10 characters
+    static inline const QString Suffix = QStringLiteral(" - Листарь");     // the caption rule's 10 characters
 
     // ---- app/: window, start-up and document state
     void Form_Load();
@@ -66,6 +66,7 @@ public:
     void Text1_MouseDown(std::int16_t Button, std::int16_t Shift, float x, float y);
     void menu31_Click();        // Вид → Просмотр как текста Windows
     void menu32_Click();        // Вид → Просмотр как текста DOS
+    void Text1_UndoMark(int mark, bool redone);   // a switch undone or redone
     QString ToAnsi(const QString &s) const;
     QString ToOEM(const QString &s) const;
 

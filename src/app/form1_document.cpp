@@ -25,7 +25,7 @@ void Form1::menu11_Click()
     if (!mayReplaceDocument(*this))
         return;
     NewDoc = True;
-    setCaption(QStringLiteral("Новый документ") + QString::fromUtf8(Suffix));
+    setCaption(QStringLiteral("Новый документ") + Suffix);
     Text1->setText(QString());
     UndoReset();
     resetViewMarks();
@@ -61,7 +61,7 @@ void Form1::menu12_Click()
         dlg.setFileName(remembered);
         return;
     }
-    setCaption(dlg.FileTitle() + QString::fromUtf8(Suffix));
+    setCaption(dlg.FileTitle() + Suffix);
     NewDoc = False;
     UndoReset();
     resetViewMarks();
@@ -84,7 +84,7 @@ void Form1::Text1_OLEDragDrop(const QStringList &files)
         documentfiles::reportLoadFailure(*Text1, err);
         return;
     }
-    setCaption(Gettitle(path) + QString::fromUtf8(Suffix));
+    setCaption(Gettitle(path) + Suffix);
     FileDlg().setFileName(path);
     NewDoc = False;
     resetViewMarks();

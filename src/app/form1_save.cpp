@@ -6,16 +6,10 @@
 #include "platform/richtextbox.h"
 #include "platform/windowservices.h"
 
-namespace {
-
-const QString CRLF = QStringLiteral("\r\n");
-
-} // namespace
-
 void Form1::NotSave(Flag &Cancel)
 {
     const QString title = documentfiles::titleFromCaption(Caption());
-    const int answer = ws::MsgBox(QStringLiteral("Файл ") + title + QStringLiteral(" был изменен.") + CRLF + CRLF
+    const int answer = ws::MsgBox(QStringLiteral("Файл ") + title + QStringLiteral(" был изменен.") + ws::CRLF + ws::CRLF
                                       + QStringLiteral("Сохранить изменения?"),
                                   vbYesNoCancel | vbExclamation);
     Cancel = False;
@@ -69,7 +63,7 @@ void Form1::menu14_Click()
         dlg.setFileName(name);
         if (ws::Dir(name).isEmpty())
             break;
-        if (ws::MsgBox(name + CRLF + QStringLiteral("Файл уже существует.") + CRLF + CRLF
+        if (ws::MsgBox(name + ws::CRLF + QStringLiteral("Файл уже существует.") + ws::CRLF + ws::CRLF
                            + QStringLiteral("Заменить его?"),
                        vbYesNo | vbExclamation)
             == vbYes)
@@ -81,7 +75,7 @@ void Form1::menu14_Click()
         dlg.setFileName(remembered);
         return;
     }
-    setCaption(dlg.FileTitle() + QString::fromUtf8(Suffix));
+    setCaption(dlg.FileTitle() + Suffix);
     if (!documentfiles::write(*Text1, dlg.FileName()))
         return;
     NewDoc = False;

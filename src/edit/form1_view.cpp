@@ -39,6 +39,9 @@ RichTextBox::CharMap tableOf(const Form1 &form, QString (Form1::*convert)(const 
     return map;
 }
 
+// The reading a switch went to, as its mark in the undo history.
+enum Reading { WindowsReading = 1, DosReading = 2 };
+
 } // namespace
 
 void Form1::menu31_Click()
@@ -48,7 +51,9 @@ void Form1::menu31_Click()
     menu31->setChecked(true);
     menu32->setChecked(false);
     static const RichTextBox::CharMap map = tableOf(*this, &Form1::ToOEM);
-    if (!Text1->MapCharacters(map)) {   // out of memory: the marks keep telling the truth
+    bool done = true;
+    Text1->MarkedEdit(WindowsReading, [&] { done = Text1->MapCharacters(map); });
+    if (!done) {   // out of memory: the marks keep telling the truth
         menu31->setChecked(false);
         menu32->setChecked(true);
     }
@@ -61,10 +66,23 @@ void Form1::menu32_Click()
     menu32->setChecked(true);
     menu31->setChecked(false);
     static const RichTextBox::CharMap map = tableOf(*this, &Form1::ToAnsi);
-    if (!Text1->MapCharacters(map)) {   // out of memory: the marks keep telling the truth
+    bool done = true;
+    Text1->MarkedEdit(DosReading, [&] { done = Text1->MapCharacters(map); });
+    if (!done) {   // out of memory: the marks keep telling the truth
         menu32->setChecked(false);
         menu31->setChecked(true);
     }
+}
+
+// The marks belong to the text: undoing a switch brings back the reading before it, redoing it
+// the reading it went to, so that the checked item still does nothing and the other converts once.
+void Form1::Text1_UndoMark(int mark, bool redone)
+{
+    if (mark != WindowsReading && mark != DosReading)
+        return;
+    const bool dos = (mark == DosReading) == redone;
+    menu32->setChecked(dos);
+    menu31->setChecked(!dos);
 }
 
 QString Form1::ToAnsi(const QString &s) const { return reinterpret(s, codepage::OemToCharBuffA); }

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <vector>
 
 class RichTextBox;
 
@@ -27,8 +29,29 @@ public:
     void FindNext();       // Command1_Click
     void Replace();        // Command4_Click
     void ReplaceAll();     // Command3_Click
+
+    // What Replace all's loop of Replace would leave, worked out on the text as it stands
+    // without editing it: one range of the current text and what replaces it (UTF-16), the
+    // selection afterwards, and the search state. Empty where the loop's outcome depends on
+    // matches that only the edited text could tell (whole word, an empty pattern, an
+    // occurrence reaching into text the run changed near the origin); then the loop runs.
+    struct Plan {
+        std::vector<int> at;       // where each replaced occurrence begins in the text before
+                                   // the run, in order (an undo step even where the
+                                   // replacement equals the pattern)
+        int patternLength = 0;
+        QString replacement;
+        // Many occurrences go in as one edit of the range they span, with this new text.
+        bool asOneRange = false;
+        int start = 0, length = 0;
+        QString text;
+        int selStart = 0, selLength = 0;   // in the text after the run
+        double origin = 0, findPos = 0;
+    };
+    std::optional<Plan> PlanReplaceAll();
     void PatternChanged(); // Text1_Change: a new cycle from the editor's selection
     std::uint8_t Options() const;   // the control's Find options: 8, 4, 10 or 6
+    RichTextBox *editor() const { return ed_; }
 
     double SelStart = 0;   // the origin of the current cycle, in UTF-16 units
     Flag ET = False;       // the cycle has wrapped

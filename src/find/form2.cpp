@@ -52,7 +52,7 @@ Form2::Form2(RichTextBox *editor, QWidget *owner)
                                 [this] { return Text2->text(); },
                                 [this] { return Check1->isChecked(); },
                                 [this] { return Check2->isChecked(); },
-                                [] { ws::MsgBox(QStringLiteral("Поиск завершен"), vbInformation); },
+                                [this] { reportEnd(); },
                             })
 {
     setObjectName(QStringLiteral("Form2"));
@@ -152,6 +152,50 @@ void Form2::ShowModeless()
     show();
     raise();
     activateWindow();
+    focusPattern();
+}
+
+void Form2::focusPattern()
+{
+    Text1->setFocus(Qt::OtherFocusReason);
+    Text1->selectAll();
+    // A window still on its way to the front loses the box's selection as the keyboard comes
+    // to it: selected again once it is there.
+    if (isActiveWindow())
+        return;
+    class WhenActive : public QObject {
+    public:
+        explicit WhenActive(Form2 *dlg) : QObject(dlg), dlg_(dlg) { dlg->installEventFilter(this); }
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::WindowActivate) {
+                QMetaObject::invokeMethod(dlg_->Text1, [box = dlg_->Text1] {
+                    if (box->hasFocus())
+                        box->selectAll();
+                }, Qt::QueuedConnection);
+                deleteLater();
+            } else if (e->type() == QEvent::Hide) {
+                deleteLater();
+            }
+            return false;
+        }
+
+    private:
+        Form2 *dlg_;
+    };
+    new WhenActive(this);
+}
+
+void Form2::keepOffMatch()
+{
+    if (isVisible())
+        ws::KeepClear(this, engine_.editor()->SelectionRect());
+}
+
+// Off the last match too, which the box would otherwise hide.
+void Form2::reportEnd()
+{
+    ws::MsgBox(QStringLiteral("Поиск завершен"), vbInformation, engine_.editor()->SelectionRect());
 }
 
 void Form2::enableFind()

@@ -35,10 +35,10 @@ public:
     void Form_Activate();
     void Form_KeyDown(std::int16_t &KeyCode, std::int16_t Shift);
     void Form_QueryUnload(Flag &Cancel, int UnloadMode);
-    void Command1_Click() { engine_.FindNext(); }
+    void Command1_Click() { engine_.FindNext(); keepOffMatch(); }
     void Command2_Click();
     void Command3_Click() { engine_.ReplaceAll(); }
-    void Command4_Click() { engine_.Replace(); }
+    void Command4_Click() { engine_.Replace(); keepOffMatch(); }
     void Text1_Change();
     void Text2_Change();
 
@@ -79,6 +79,11 @@ protected:
     void closeEvent(QCloseEvent *e) override;
 
 private:
+    // Each opening: the keyboard in the pattern box, its text selected, so typing replaces it.
+    void focusPattern();
+    // The match just selected stays in sight: the dialog moves out of its way.
+    void keepOffMatch();
+    void reportEnd();
     void enableFind();
     void enableReplace();
 

@@ -10,7 +10,13 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QScreen>
+#include <QSplitter>
+#include <QStyle>
+#include <QTimer>
+#include <QTreeView>
 
 namespace {
 
@@ -93,6 +99,100 @@ int chosenFilter(const QFileDialog &dlg, const QStringList &filters)
     return 1;
 }
 
+// The detail view read in full: the size, type and date columns as wide as their texts, the
+// names in the rest, and the window wide enough for a name of 40 characters beside them.
+class ColumnFit : public QObject {
+public:
+    ColumnFit(QFileDialog *dlg, QTreeView *tree) : QObject(dlg), dlg_(dlg), tree_(tree)
+    {
+        QHeaderView *head = tree->header();
+        head->setStretchLastSection(false);
+        head->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int c = 1; c < head->count(); ++c)
+            head->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+        if (auto *model = dlg->findChild<QFileSystemModel *>())
+            connect(model, &QFileSystemModel::directoryLoaded, this, [this] { later(); });
+        connect(head, &QHeaderView::sectionResized, this, [this] { later(); });
+        // Qt's dialog brings back the places' width of its last use: each run starts alike.
+        if (auto *split = dlg->findChild<QSplitter *>(QStringLiteral("splitter")); split && split->count() == 2) {
+            const QFontMetrics fm(dlg->font());
+            const int places = 14 * fm.averageCharWidth() + dlg->style()->pixelMetric(QStyle::PM_SmallIconSize);
+            split->setSizes({places, qMax(places, dlg->width() - places)});
+        }
+        fit();
+    }
+
+    // Queued: the view lays its rows out after the model's notice.
+    void later()
+    {
+        if (!pending_) {
+            pending_ = true;
+            QTimer::singleShot(0, this, [this] { pending_ = false; fit(); });
+        }
+    }
+
+    void fit()
+    {
+        QHeaderView *head = tree_->header();
+        const QFontMetrics fm(tree_->font());
+        const int icon = tree_->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, tree_);
+        const int forty = fm.horizontalAdvance(QString(40, QChar(u'н'))) + icon + 4 * fm.averageCharWidth();
+        // Longer names than that are shown in full too, while the screen has room.
+        const int names = qBound(forty, contentsWidth(0), forty * 3 / 2);
+        int details = 0;
+        for (int c = 1; c < head->count(); ++c)
+            if (!head->isSectionHidden(c))
+                details += qMax(head->sectionSize(c), contentsWidth(c));
+        const int lack = names + details - tree_->viewport()->width();
+        if (lack <= 0)
+            return;
+        const QScreen *screen = dlg_->screen();
+        const int most = screen ? screen->availableGeometry().width() - 2 * fm.averageCharWidth() : dlg_->width() + lack;
+        const int width = qMin(dlg_->width() + lack, qMax(most, dlg_->width()));
+        if (width > dlg_->width()) {
+            dlg_->resize(width, dlg_->height());   // the list's new width comes with its layout
+            return;
+        }
+        // As wide as the screen allows: the places beside the list give up some of theirs.
+        auto *split = dlg_->findChild<QSplitter *>(QStringLiteral("splitter"));
+        if (!split || split->count() < 2)
+            return;
+        QList<int> sizes = split->sizes();
+        const int take = qMin(lack, sizes[0] - 8 * fm.averageCharWidth());
+        if (take > 0) {
+            sizes[0] -= take;
+            sizes[1] += take;
+            split->setSizes(sizes);
+        }
+    }
+
+private:
+    // The widest of the column's header and of its first thousand rows.
+    int contentsWidth(int column) const
+    {
+        int widest = tree_->header()->sectionSizeHint(column);
+        const QAbstractItemModel *model = tree_->model();
+        const QModelIndex root = tree_->rootIndex();
+        const int rows = qMin(model->rowCount(root), 1000);
+        for (int r = 0; r < rows; ++r)
+            widest = qMax(widest, tree_->sizeHintForIndex(model->index(r, column, root)).width());
+        return widest;
+    }
+
+    QFileDialog *dlg_;
+    QTreeView *tree_;
+    bool pending_ = false;
+};
+
+void fitColumns(QFileDialog &dlg)
+{
+    auto *tree = dlg.findChild<QTreeView *>(QStringLiteral("treeView"));
+    if (!tree)
+        return;
+    auto *fit = new ColumnFit(&dlg, tree);
+    QTimer::singleShot(0, fit, [fit] { fit->fit(); });   // once it shows, at its final layout
+}
+
 int run(OPENFILENAME &ofn, bool save)
 {
     FileDialog dlg(reinterpret_cast<QWidget *>(ofn.hwndOwner));
@@ -138,6 +238,7 @@ int run(OPENFILENAME &ofn, bool save)
         }
     }
 
+    fitColumns(dlg);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return 0;
     QString path = dlg.selectedFiles().constFirst();

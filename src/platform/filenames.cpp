@@ -2,6 +2,7 @@
 #include "platform/filenames.h"
 
 #include "platform/codepage.h"
+#include "platform/utf8.h"
 
 namespace filenames {
 namespace {
@@ -10,48 +11,26 @@ constexpr char16_t EscapeBase = 0xDC00;
 
 bool isEscape(char16_t c) { return c >= EscapeBase + 0x80 && c <= EscapeBase + 0xFF; }
 
-// The length of the valid UTF-8 sequence at p (strict: no overlong forms, no surrogates,
-// nothing above U+10FFFF), or 0.
-int validSequence(const unsigned char *p, const unsigned char *end)
-{
-    const unsigned char b = p[0];
-    if (b < 0x80)
-        return 1;
-    int n;
-    unsigned lo = 0x80, hi = 0xBF;   // the bounds of the second byte
-    if (b >= 0xC2 && b <= 0xDF) n = 2;
-    else if (b == 0xE0) { n = 3; lo = 0xA0; }
-    else if (b == 0xED) { n = 3; hi = 0x9F; }
-    else if (b >= 0xE1 && b <= 0xEF) n = 3;
-    else if (b == 0xF0) { n = 4; lo = 0x90; }
-    else if (b == 0xF4) { n = 4; hi = 0x8F; }
-    else if (b >= 0xF1 && b <= 0xF3) n = 4;
-    else return 0;
-    if (end - p < n || p[1] < lo || p[1] > hi)
-        return 0;
-    for (int i = 2; i < n; ++i)
-        if ((p[i] & 0xC0) != 0x80)
-            return 0;
-    return n;
-}
-
 } // namespace
 
 QString toPath(const QByteArray &native)
 {
-    QString out;
+    const char *s = native.constData();
+    const auto n = std::size_t(native.size());
+    const std::size_t valid = utf8::validPrefix(s, n);
+    if (valid == n)
+        return QString::fromUtf8(native);
+    QString out = QString::fromUtf8(s, qsizetype(valid));
     out.reserve(native.size());
-    const auto *p = reinterpret_cast<const unsigned char *>(native.constData());
-    const auto *end = p + native.size();
+    const auto *p = reinterpret_cast<const utf8::byte *>(s) + valid;
+    const auto *end = reinterpret_cast<const utf8::byte *>(s) + n;
     while (p < end) {
-        const int n = validSequence(p, end);
-        if (n == 0) {
+        const utf8::Char c = utf8::decode(p, end);
+        if (c.cp == utf8::Bad)
             out += QChar(char16_t(EscapeBase + *p));
-            ++p;
-        } else {
-            out += QString::fromUtf8(reinterpret_cast<const char *>(p), n);
-            p += n;
-        }
+        else
+            out += QStringView(QChar::fromUcs4(c.cp));
+        p += c.len;
     }
     return out;
 }

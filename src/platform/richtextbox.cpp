@@ -1,4 +1,4 @@
-// The editing control over QScintilla: text, selection, undo messages, files and events.
+// The editing control over QScintilla: text, selection, undo messages, events and the widget's setup.
 #include "platform/richtextbox_p.h"
 
 #include "platform/codepage.h"
@@ -8,6 +8,8 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -16,11 +18,16 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 
 using SCI = QsciScintillaBase;
@@ -50,6 +57,81 @@ QAccessibleInterface *plainAccessible(const QString &className, QObject *object)
     return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::EditableText);
 }
 
+// Enough for the pieces on screen of ordinary lines, and cheap at start-up.
+constexpr long PositionCacheDefault = 16384;
+// 2^21 entries take 32 MB before any of them is filled.
+constexpr long PositionCacheMost = 1L << 21;
+
+// The distinct runs of bytes between blanks and line ends that are short enough for Scintilla's
+// cache (under 30 bytes), by linear counting: each run sets one bit of a bitmap, and the share
+// of bits left clear tells how many there were (a few per cent off, up to millions of runs).
+long distinctPieces(const char *text, long n)
+{
+    constexpr unsigned Bits = 1u << 21;
+    std::vector<std::uint64_t> seen(Bits / 64);
+    std::uint32_t h = 2166136261u;
+    long len = 0;
+    auto end = [&] {
+        if (len > 0 && len < 30) {
+            const std::uint32_t b = (h * 0x9E3779B1u) >> 11;
+            seen[b >> 6] |= std::uint64_t(1) << (b & 63);
+        }
+        h = 2166136261u;
+        len = 0;
+    };
+    for (long i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == ' ' || c == '\r' || c == '\n' || c == '\t') {
+            end();
+            continue;
+        }
+        h = (h ^ c) * 16777619u;
+        ++len;
+    }
+    end();
+    long clear = 0;
+    for (std::uint64_t w : seen)
+        clear += 64 - __builtin_popcountll(w);
+    if (clear == 0)
+        return PositionCacheMost;
+    return long(-double(Bits) * std::log(double(clear) / Bits) + 0.5);
+}
+
+// Text that becomes a QString only when someone reads it: QScintilla copies every selection it
+// makes with the mouse or the keys onto the primary selection.
+class Utf8Text : public QMimeData {
+public:
+    explicit Utf8Text(const QByteArray &utf8) : utf8_(utf8) {}
+    QStringList formats() const override { return {QStringLiteral("text/plain")}; }
+    bool hasFormat(const QString &type) const override { return type == QLatin1String("text/plain"); }
+
+protected:
+    QVariant retrieveData(const QString &type, QMetaType) const override
+    {
+        return hasFormat(type) ? QVariant(QString::fromUtf8(utf8_)) : QVariant();
+    }
+
+private:
+    QByteArray utf8_;
+};
+
+// The editor's selection as it stands when another program asks for the primary selection.
+class PrimaryOffer : public QMimeData {
+public:
+    explicit PrimaryOffer(const SciEdit *sci) : sci_(sci) {}
+    QStringList formats() const override { return {QStringLiteral("text/plain")}; }
+    bool hasFormat(const QString &type) const override { return type == QLatin1String("text/plain"); }
+
+protected:
+    QVariant retrieveData(const QString &type, QMetaType) const override
+    {
+        return hasFormat(type) && sci_ ? QVariant(sci_->selectedText()) : QVariant();
+    }
+
+private:
+    QPointer<const SciEdit> sci_;
+};
+
 } // namespace
 
 // ---------------------------------------------------------------- SciEdit
@@ -64,9 +146,57 @@ SciEdit::SciEdit(RichTextBox *owner, RichTextBoxPrivate *control)
     viewport()->setAcceptDrops(true);   // drops land on the viewport, which passes them here
 }
 
+void SciEdit::setSelection(long anchor, long caret)
+{
+    send(SCI_CLEARSELECTIONS);   // a rectangular selection becomes a plain one, as SCI_SETSEL does
+    send(SCI_SETSELECTION, (unsigned long)caret, anchor);
+    offerPrimary();
+}
+
+QString SciEdit::selectedText() const
+{
+    const long a = send(SCI_GETSELECTIONSTART);
+    const long b = send(SCI_GETSELECTIONEND);
+    if (b <= a)
+        return QString();
+    // A range pointer moves Scintilla's gap only within the selection, never the whole text.
+    const auto *p = reinterpret_cast<const char *>(send(SCI_GETRANGEPOINTER, (unsigned long)a, b - a));
+    return QString::fromUtf8(p, b - a);
+}
+
+// While the clipboard still holds our offer it answers with whatever is selected then; a
+// selection emptied before anyone asked gives an empty text, as Scintilla does under GTK.
+void SciEdit::offerPrimary()
+{
+    QClipboard *cb = QApplication::clipboard();
+    if (!cb->supportsSelection() || send(SCI_GETSELECTIONEMPTY))
+        return;
+    if (primaryOffer_ && cb->ownsSelection())
+        return;
+    primaryOffer_ = new PrimaryOffer(this);
+    cb->setMimeData(primaryOffer_, QClipboard::Selection);
+}
+
+QMimeData *SciEdit::toMimeData(const QByteArray &text, bool rectangular) const
+{
+    if (rectangular)
+        return QsciScintillaBase::toMimeData(text, rectangular);
+    return new Utf8Text(text);
+}
+
 void SciEdit::keyPressEvent(QKeyEvent *e)
 {
+    // The window's answer to the key may close the document that this control shows.
+    const auto keep = qScopeGuard([self = QPointer<SciEdit>(this), before = send(SCI_GETCURRENTPOS)] {
+        if (self)
+            self->control_->keepSelectionOnCharacters(before);
+    });
     if (keys::toWindow(this, e, owner_->KeyDown)) {
+        e->accept();
+        return;
+    }
+    if (keys::virtualKey(e) == vbKeyBack && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
+        && control_->deleteNoncharacterBack()) {
         e->accept();
         return;
     }
@@ -114,7 +244,23 @@ void SciEdit::mousePressEvent(QMouseEvent *e)
         e->accept();
         return;
     }
+    const long before = send(SCI_GETCURRENTPOS);
     QsciScintillaBase::mousePressEvent(e);
+    control_->keepSelectionOnCharacters(before, true);
+}
+
+void SciEdit::mouseMoveEvent(QMouseEvent *e)
+{
+    const long before = send(SCI_GETCURRENTPOS);
+    QsciScintillaBase::mouseMoveEvent(e);
+    control_->keepSelectionOnCharacters(before, true);
+}
+
+void SciEdit::mouseReleaseEvent(QMouseEvent *e)
+{
+    const long before = send(SCI_GETCURRENTPOS);
+    QsciScintillaBase::mouseReleaseEvent(e);
+    control_->keepSelectionOnCharacters(before, true);
 }
 
 void SciEdit::contextMenuEvent(QContextMenuEvent *e)
@@ -171,7 +317,7 @@ RichTextBoxPrivate::RichTextBoxPrivate(RichTextBox *q_) : q(q_), sci(new SciEdit
 void RichTextBoxPrivate::chooseNotices()
 {
     constexpr long QuietAbove = 4 << 20;   // bytes: each keystroke there would scan the text
-    sci->send(SCI::SCI_SETMODEVENTMASK, byteLength() > QuietAbove ? QuietNoticeMask : long(SCI::SC_MODEVENTMASKALL));
+    sci->send(SCI::SCI_SETMODEVENTMASK, byteLength() > QuietAbove ? QuietNoticeMask | MarkNoticeMask : long(SCI::SC_MODEVENTMASKALL));
 }
 
 void RichTextBoxPrivate::checkInsertion()
@@ -196,173 +342,6 @@ void RichTextBoxPrivate::setupDocument()
     positionsChanged();
 }
 
-// Built on first use: for a big file it costs about as much as reading it, and a file that is
-// only looked at never needs it. Scintilla keeps it up to date through every edit afterwards.
-void RichTextBoxPrivate::ensureIndex() const
-{
-    if (indexed)
-        return;
-    sci->send(SCI::SCI_ALLOCATELINECHARACTERINDEX, SCI::SC_LINECHARACTERINDEX_UTF16);
-    indexed = true;
-}
-
-// A character's UTF-16 length from its first byte: a four-byte form is a surrogate pair. The
-// document is UTF-8 throughout; a stray byte counts as one unit, as Scintilla counts it.
-static int unitsOf(unsigned char lead) { return lead >= 0xF0 ? 2 : 1; }
-static bool isTrail(unsigned char b) { return (b & 0xC0) == 0x80; }
-
-// Within a line the index gives no help: the walk starts from the line's start or from the last
-// position converted, whichever is nearer, so that work along one very long line stays cheap.
-// Exactly one of wantByte and wantU16 is asked for (the other is -1); the answer holds both.
-RichTextBoxPrivate::Known RichTextBoxPrivate::locate(long wantByte, long wantU16, Round round) const
-{
-    const bool byByte = wantByte >= 0;
-    for (const Known &r : recent)
-        if (r.valid && (byByte ? r.byte == wantByte : r.u16 == wantU16))
-            return r;
-    const long line = byByte ? sci->send(SCI::SCI_LINEFROMPOSITION, wantByte)
-                             : sci->send(SCI::SCI_LINEFROMINDEXPOSITION, wantU16, SCI::SC_LINECHARACTERINDEX_UTF16);
-    const long lineStart = sci->send(SCI::SCI_POSITIONFROMLINE, line);
-    const long lineEnd = sci->send(SCI::SCI_POSITIONFROMLINE, line + 1);   // after its break
-    Known from{true, line, lineStart,
-               sci->send(SCI::SCI_INDEXPOSITIONFROMLINE, line, SCI::SC_LINECHARACTERINDEX_UTF16)};
-    for (const Known &r : recent) {
-        if (!r.valid || r.line != line)
-            continue;
-        if (byByte ? std::abs(wantByte - r.byte) < std::abs(wantByte - from.byte)
-                   : std::abs(wantU16 - r.u16) < std::abs(wantU16 - from.u16))
-            from = r;
-    }
-    // Bytes enough for the walk: a UTF-16 unit takes at most three, and a character four.
-    const bool forward = byByte ? wantByte >= from.byte : wantU16 >= from.u16;
-    long lo, hi;
-    if (byByte) {
-        lo = std::min(from.byte, wantByte);
-        hi = std::max(from.byte, wantByte) + 3;
-    } else if (forward) {
-        lo = from.byte;
-        hi = from.byte + 3 * (wantU16 - from.u16) + 3;
-    } else {
-        lo = from.byte - 3 * (from.u16 - wantU16) - 3;
-        hi = from.byte;
-    }
-    lo = std::max(lo, lineStart);
-    hi = std::min(hi, lineEnd);
-    if (hi < lo)
-        return Known{};
-    // The bytes on each side of Scintilla's gap, so that reading them never moves it: after
-    // typing it stands at the caret, where the conversions are.
-    const long gap = std::clamp(sci->send(SCI::SCI_GETGAPPOSITION), lo, hi);
-    const auto *before = reinterpret_cast<const unsigned char *>(
-        sci->send(SCI::SCI_GETRANGEPOINTER, (unsigned long)lo, gap - lo));
-    const auto *after = reinterpret_cast<const unsigned char *>(
-        sci->send(SCI::SCI_GETRANGEPOINTER, (unsigned long)gap, hi - gap));
-    if ((gap > lo && !before) || (hi > gap && !after))
-        return Known{};
-    auto at = [&](long pos) { return pos < gap ? before[pos - lo] : after[pos - gap]; };
-    long byte = from.byte, u16 = from.u16;
-    if (forward) {
-        while (byByte ? byte < wantByte : u16 < wantU16) {
-            if (byte >= hi)
-                return Known{};
-            long next = byte + 1;
-            while (next < hi && next - byte < 4 && isTrail(at(next)))
-                ++next;
-            const int units = unitsOf(at(byte));
-            if (!byByte && u16 + units > wantU16 && round == Round::Down)
-                break;
-            byte = next;
-            u16 += units;
-        }
-    } else {
-        while (byByte ? byte > wantByte : u16 > wantU16) {
-            if (byte <= lo)
-                return Known{};
-            long prev = byte - 1;
-            while (prev > lo && byte - prev < 4 && isTrail(at(prev)))
-                --prev;
-            const int units = unitsOf(at(prev));
-            if (!byByte && u16 - units < wantU16 && round == Round::Up)
-                break;
-            byte = prev;
-            u16 -= units;
-        }
-    }
-    remember(line, byte, u16);
-    return Known{true, line, byte, u16};
-}
-
-long RichTextBoxPrivate::toByte(long u16, Round round) const
-{
-    if (u16 <= 0)
-        return 0;
-    settleIndex();
-    ensureIndex();
-    if (u16 >= u16Length())
-        return byteLength();
-    const Known k = locate(-1, u16, round);
-    return k.valid ? k.byte : byteLength();
-}
-
-long RichTextBoxPrivate::toU16(long byte) const
-{
-    if (byte <= 0)
-        return 0;
-    settleIndex();
-    ensureIndex();
-    if (byte >= byteLength())
-        return u16Length();
-    const Known k = locate(byte, -1, Round::Up);
-    return k.valid ? k.u16 : u16Length();
-}
-
-// The neighbours of an edit tell whether it makes or breaks a CR LF: a CR before it meeting an
-// LF after it (or the edited text's own first LF), or the edited text's last CR meeting an LF.
-static bool touchesCrLf(const SciEdit *sci, long pos, long length)
-{
-    auto at = [sci](long p) { return p < 0 ? 0 : sci->send(SCI::SCI_GETCHARAT, (unsigned long)p); };
-    const long before = at(pos - 1), first = at(pos), last = at(pos + length - 1), after = at(pos + length);
-    return (before == '\r' && (after == '\n' || first == '\n')) || (last == '\r' && after == '\n');
-}
-
-void RichTextBoxPrivate::changeComing(int type, long pos, long length)
-{
-    settleIndex();   // the change before this one is complete
-    if (!indexed)
-        return;
-    if (type & SCI::SC_MOD_BEFOREINSERT) {
-        insertedPos = pos;   // its text is there to look at once it is in
-        insertedLength = length;
-    } else if ((type & SCI::SC_MOD_BEFOREDELETE) && touchesCrLf(sci, pos, length)) {
-        indexStale = true;
-    }
-}
-
-void RichTextBoxPrivate::settleIndex() const
-{
-    if (insertedPos >= 0) {
-        if (indexed && touchesCrLf(sci, insertedPos, insertedLength))
-            indexStale = true;
-        insertedPos = -1;
-    }
-    if (indexStale) {
-        indexStale = false;
-        if (indexed) {
-            sci->send(SCI::SCI_RELEASELINECHARACTERINDEX, SCI::SC_LINECHARACTERINDEX_UTF16);
-            sci->send(SCI::SCI_ALLOCATELINECHARACTERINDEX, SCI::SC_LINECHARACTERINDEX_UTF16);
-        }
-        recent[0].valid = recent[1].valid = false;
-    }
-}
-
-long RichTextBoxPrivate::u16Length() const
-{
-    settleIndex();
-    ensureIndex();
-    const long lines = sci->send(SCI::SCI_GETLINECOUNT);
-    return sci->send(SCI::SCI_INDEXPOSITIONFROMLINE, lines, SCI::SC_LINECHARACTERINDEX_UTF16);
-}
-
 const char *RichTextBoxPrivate::bytes() const
 {
     return reinterpret_cast<const char *>(sci->send(SCI::SCI_GETCHARACTERPOINTER));
@@ -378,6 +357,20 @@ void RichTextBoxPrivate::applyFont()
     sci->send(SCI::SCI_STYLESETUNDERLINE, SCI::STYLE_DEFAULT, font.Underline);
     sci->send(SCI::SCI_STYLESETCHARACTERSET, SCI::STYLE_DEFAULT, SCI::SC_CHARSET_CYRILLIC);
     sci->send(SCI::SCI_STYLECLEARALL);
+}
+
+// Two slots per piece, the older of the two replaced: with four times as many entries as
+// pieces few of them push each other out.
+void RichTextBoxPrivate::sizePositionCache(bool longLines)
+{
+    long entries = PositionCacheDefault;
+    if (longLines) {
+        const long pieces = distinctPieces(bytes(), byteLength()) + 16;   // and the runs of blanks
+        while (entries < 8 * pieces && entries < PositionCacheMost)
+            entries *= 2;
+    }
+    if (sci->send(SCI::SCI_GETPOSITIONCACHE) != entries)
+        sci->send(SCI::SCI_SETPOSITIONCACHE, (unsigned long)entries);
 }
 
 // ---------------------------------------------------------------- RichTextBox
@@ -405,7 +398,7 @@ RichTextBox::RichTextBox(QWidget *parent) : QWidget(parent), d(std::make_unique<
     sci->send(SCI::SCI_SETSCROLLWIDTHTRACKING, 1);
     sci->send(SCI::SCI_SETSCROLLWIDTH, 1);
     sci->send(SCI::SCI_SETLAYOUTCACHE, SCI::SC_CACHE_PAGE);
-    sci->send(SCI::SCI_SETPOSITIONCACHE, 16384);
+    sci->send(SCI::SCI_SETPOSITIONCACHE, PositionCacheDefault);
     sci->send(SCI::SCI_SETWRAPMODE, SCI::SC_WRAP_NONE);
     sci->send(SCI::SCI_SETWRAPVISUALFLAGS, SCI::SC_WRAPVISUALFLAG_NONE);
     sci->send(SCI::SCI_SETMOUSEDOWNCAPTURES, 1);
@@ -445,12 +438,11 @@ RichTextBox::RichTextBox(QWidget *parent) : QWidget(parent), d(std::make_unique<
     sci->send(SCI::SCI_SETPASTECONVERTENDINGS, 1);
 
     d->applyFont();
-    connect(sci, &QsciScintillaBase::SCN_MODIFIED, this,
-            [this](int position, int type, const char *text, int length, int, int, int, int, int token) {
-        if (type & SCI::SC_MOD_CONTAINER) {
-            d->mapStepNotice(type, token);
+    d->followPalette();
+    d->watchUndoSteps();   // the container notices go there
+    connect(sci, &QsciScintillaBase::SCN_MODIFIED, this, [this](int position, int type, const char *text, int length) {
+        if (type & SCI::SC_MOD_CONTAINER)
             return;
-        }
         if ((type & SCI::SC_PERFORMED_USER) && !d->mapSteps.empty())
             d->forgetLostRedos();
         d->positionsChanged();
@@ -468,6 +460,8 @@ RichTextBox::RichTextBox(QWidget *parent) : QWidget(parent), d(std::make_unique<
 RichTextBox::~RichTextBox() = default;
 
 QWidget *RichTextBox::editorWidget() const { return d->sci; }
+
+int RichTextBox::PositionCacheSize() const { return int(d->sci->send(SCI::SCI_GETPOSITIONCACHE)); }
 
 QString RichTextBox::Text() const
 {
@@ -488,17 +482,14 @@ void RichTextBox::setText(const QString &text)
     }
     d->chooseNotices();
     d->sci->send(SCI::SCI_GOTOPOS, 0);
+    // A new document, as Windows-1251 and CR LF.
+    d->format = {};
+    d->sci->send(SCI::SCI_SETEOLMODE, SCI::SC_EOL_CRLF);
 }
 
 QString RichTextBox::SelText() const
 {
-    const long a = d->sci->send(SCI::SCI_GETSELECTIONSTART);
-    const long b = d->sci->send(SCI::SCI_GETSELECTIONEND);
-    if (b <= a)
-        return QString();
-    // A range pointer moves Scintilla's gap only within the selection, never the whole text.
-    const auto *p = reinterpret_cast<const char *>(d->sci->send(SCI::SCI_GETRANGEPOINTER, a, b - a));
-    return QString::fromUtf8(p, b - a);
+    return d->sci->selectedText();
 }
 
 void RichTextBox::setSelText(const QString &text)
@@ -603,6 +594,7 @@ std::intptr_t RichTextBox::SendMessage(unsigned msg, std::intptr_t wParam, std::
 
 int RichTextBox::Find(const QString &text, double start, int options)
 {
+    d->endTypingStep();
     return d->find(text, long(start), options);
 }
 

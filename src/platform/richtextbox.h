@@ -3,6 +3,7 @@
 
 #include "platform/types.h"
 
+#include <QRect>
 #include <QStringList>
 #include <QWidget>
 
@@ -20,7 +21,9 @@ public:
     ~RichTextBox() override;
 
     QString Text() const;
-    void setText(const QString &text);       // replaces everything, as one undoable step
+    // Replaces everything, as one undoable step; the text is then a new document's, saved in
+    // Windows-1251, with CR LF line breaks.
+    void setText(const QString &text);
     QString SelText() const;
     void setSelText(const QString &text);    // replaces the selection; caret behind the new text
     int SelStart() const;
@@ -51,14 +54,19 @@ public:
     int TextWidth(const QString &text) const;
 
     std::intptr_t hWnd() const;
+    // One step of typing ends at a caret move by key or mouse, a command key (with Ctrl, a
+    // function key), the loss of the focus, a search and any selection or edit made through
+    // this interface: Undo never takes back more than one piece of typing.
     // EM_CANUNDO, EM_UNDO, EM_EMPTYUNDOBUFFER, EM_SETMODIFY and EM_FORMATRANGE (lParam a
     // FORMATRANGE*, or 0 with wParam 0 to free the cached layout). Others answer 0.
     std::intptr_t SendMessage(unsigned msg, std::intptr_t wParam, std::intptr_t lParam);
 
-    // type 1 is plain text in Windows-1251. Return 0 on success, else an error number
-    // (75 access error, 53 missing file, ...). A failed load leaves the text as it was; a
-    // completed one leaves nothing to undo. A failed save leaves the file on disk as it was; a
-    // save keeps the file's other names, owner, group, mode and attributes (filesave.h).
+    // type 1 is plain text: a load tells Windows-1251, UTF-8 and UTF-16 apart (textencoding.h)
+    // and a save writes the document's encoding, with its byte-order mark if it had one. Return
+    // 0 on success, else an error number (75 access error, 53 missing file, ...). A failed load
+    // leaves the text as it was; a completed one leaves nothing to undo. A failed save leaves the
+    // file on disk as it was; a save keeps the file's other names, owner, group, mode and
+    // attributes (filesave.h).
     int LoadFile(const QString &path, int type = 1);
     int SaveFile(const QString &path, int type = 1);
     // A text holds at most MaxTextBytes bytes of UTF-8: a file whose text would pass that fails
@@ -68,7 +76,8 @@ public:
     static constexpr qint64 MaxTextBytes = 0x7FFFFFFF;
     static qint64 MaxFileSize(qint64 bytes, qint64 twoByte, qint64 threeByte);
     qint64 FileSizeLimit() const;
-    // Characters of the text that Windows-1251 cannot store (they would be saved as '?').
+    // Characters of the text that the document's encoding cannot store (they would be saved as
+    // '?'): only a Windows-1251 document has any.
     bool HasUnencodable() const;
     // The system's reason for the last failed load or save, in the user's language; may be empty.
     QString LastErrorText() const;
@@ -85,6 +94,17 @@ public:
     // once, at the end. Groups nest; each Begin needs its End.
     void BeginEditGroup();
     void EndEditGroup();
+
+    // Runs edit as one undo step; when it changed the text, the step also holds mark, and undoing
+    // it raises UndoMark(mark, false), redoing it UndoMark(mark, true). An edit that changes
+    // nothing leaves no step. UndoMark comes while the undo runs: it must not edit the text.
+    // Marks are 0 or more (the control's own tokens in the history are negative).
+    void MarkedEdit(int mark, const std::function<void()> &edit);
+    std::function<void(int mark, bool redone)> UndoMark;
+
+    // The selection's rectangle on the desktop, in pixels (the caret's when nothing is
+    // selected), as far as the control shows it; empty when none of it shows.
+    QRect SelectionRect() const;
 
     // Twips, as the window's client area measures them.
     void Move(int left, int top, int width, int height);
@@ -106,6 +126,9 @@ public:
     // keeps its UTF-16 positions. A text the map leaves as it is records no step. False when
     // there was no memory for it: the text is as it was.
     bool MapCharacters(const CharMap &map);
+
+    // Entries of the control's cache of measured words (read-only; for tests and benchmarks).
+    int PositionCacheSize() const;
 
     // The widget that takes focus and keys (for tests and focus handling).
     QWidget *editorWidget() const;

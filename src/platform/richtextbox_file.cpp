@@ -1,9 +1,11 @@
-// The control's files: Windows-1251 plain text read into a fresh document.
+// The control's loads: plain text in Windows-1251, UTF-8 or UTF-16 (textencoding.h) read into a
+// fresh document.
 #include "platform/richtextbox_p.h"
 
 #include "platform/codepage.h"
 #include "platform/filenames.h"
 #include "platform/filesave.h"
+#include "platform/textencoding.h"
 #include "platform/windowservices.h"
 
 #include <QFile>
@@ -115,21 +117,13 @@ bool lockedByOther(int fd)
     return false;
 }
 
-constexpr int kNoBreakYet = -1;
-constexpr int kCrAtEnd = -2;   // a CR ends the chunk: the next byte tells CR from CR LF
-
-int eolOf(const char *b, qsizetype n, int sofar)
+int eolMode(textencoding::LineBreak b)
 {
-    if (sofar == kCrAtEnd)
-        return (n > 0 && b[0] == '\n') ? SCI::SC_EOL_CRLF : SCI::SC_EOL_CR;
-    const void *nl = std::memchr(b, '\n', size_t(n));
-    const char *cr = static_cast<const char *>(std::memchr(b, '\r', size_t(n)));
-    if (cr && (!nl || cr < nl)) {
-        if (cr + 1 == b + n)
-            return kCrAtEnd;
-        return cr[1] == '\n' ? SCI::SC_EOL_CRLF : SCI::SC_EOL_CR;
+    switch (b) {
+    case textencoding::LineBreak::Lf: return SCI::SC_EOL_LF;
+    case textencoding::LineBreak::Cr: return SCI::SC_EOL_CR;
+    default: return SCI::SC_EOL_CRLF;   // the first break, or that of a new document
     }
-    return nl ? SCI::SC_EOL_LF : kNoBreakYet;
 }
 
 // Opens a file to load: a regular file that no other program holds locked. 0, or the errno.
@@ -152,84 +146,85 @@ int openForLoad(const QByteArray &native, Fd &fd, struct stat &st)
     return 0;
 }
 
-// What a first pass over the file tells before anything is loaded.
-struct Scan {
-    qsizetype size = 0;       // of the text in the document, so that it is sized once
-    qsizetype longest = 0;    // the longest line, in bytes of the file
-    int eol = kNoBreakYet;
-    qsizetype bytes = 0;      // of the file read, and how many of them take two and three of UTF-8
-    codepage::AnsiMakeup makeup;
-};
+// What a first pass over the file tells before anything is loaded: its encoding, the size of
+// its text in the document (so that the document is sized once), its first line break and its
+// longest line.
+using Scan = textencoding::Detection;
 
 // Stands for a file whose text passes what the control holds (errOverflow).
 constexpr int ETooBig = -1;
 
+// The largest file that loads of the make-up the scan saw: its mark, and its other bytes in the
+// same shares of one, two, three or four bytes of UTF-8, scaled to the text's limit.
+qint64 textSizeLimit(qint64 fileBytes, qint64 markBytes, qint64 textBytes)
+{
+    const qint64 body = fileBytes - markBytes;
+    if (body <= 0 || textBytes <= 0)
+        return RichTextBox::MaxTextBytes + markBytes;
+    return markBytes + qint64((__int128(RichTextBox::MaxTextBytes) * body) / textBytes);
+}
+
+qint64 sizeLimit(const Scan &scan)
+{
+    const qint64 mark = scan.format.bom ? qint64(textencoding::markOf(scan.format.encoding).size()) : 0;
+    return textSizeLimit(scan.fileBytes, mark, scan.documentSize);
+}
+
 // Reads the whole file once and goes back to its start. 0, ETooBig (the scan stops as soon as
-// the text passes the limit: its make-up so far tells the limit), or the errno.
+// no reading of the file fits the limit: what it saw so far tells the limit), or the errno.
 int scanFile(int fd, std::vector<char> &raw, Scan &scan)
 {
-    qsizetype run = 0;
+    textencoding::Detector detector;
     for (;;) {
         const ssize_t r = readSome(fd, raw.data(), raw.size());
         if (r < 0)
             return errno;
         if (r == 0)
             break;
-        if (scan.eol < 0)
-            scan.eol = eolOf(raw.data(), r, scan.eol);
-        const codepage::AnsiMakeup m = codepage::ansiMakeup(raw.data(), r);
-        scan.bytes += r;
-        scan.makeup.twoByte += m.twoByte;
-        scan.makeup.threeByte += m.threeByte;
-        scan.size += r + m.twoByte + 2 * m.threeByte;
-        for (const char *p = raw.data(), *end = p + r; p < end;) {
-            const char *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
-            if (!nl) {
-                run += end - p;
-                break;
-            }
-            scan.longest = qMax(scan.longest, run + (nl - p));
-            run = 0;
-            p = nl + 1;
-        }
-        if (scan.size > RichTextBox::MaxTextBytes)
+        detector.add(raw.data(), r);
+        if (detector.leastDocumentSize() > RichTextBox::MaxTextBytes) {
+            scan = detector.soFar();
             return ETooBig;
+        }
     }
-    scan.longest = qMax(scan.longest, run);
-    if (scan.eol == kCrAtEnd)
-        scan.eol = SCI::SC_EOL_CR;
+    scan = detector.finish();
+    if (scan.documentSize > RichTextBox::MaxTextBytes)
+        return ETooBig;
     return ::lseek(fd, 0, SEEK_SET) == 0 ? 0 : errno;
 }
 
 // A very long line is measured word by word only where words differ in style from the blanks
 // between them, so that each word's widths come from the cache: such a text keeps style bytes,
 // other texts do without them.
-bool wantsStyles(const Scan &scan) { return scan.longest >= kLongLine; }
+bool wantsStyles(const Scan &scan) { return scan.longestLine >= kLongLine; }
 
 // A loader for a document of the scanned size; null when there is no memory for it.
 ILoader *createLoader(SciEdit *sci, const Scan &scan)
 {
     // Scintilla grows the buffer by a sixth once an insertion fills its gap exactly: leave room
     // for the last chunk and for some typing, so that the text is never copied.
-    return reinterpret_cast<ILoader *>(sci->send(SCI::SCI_CREATELOADER, (unsigned long)(scan.size + 65536),
+    return reinterpret_cast<ILoader *>(sci->send(SCI::SCI_CREATELOADER, (unsigned long)(scan.documentSize + 65536),
                                                  wantsStyles(scan) ? SCI::SC_DOCUMENTOPTION_DEFAULT
                                                                    : SCI::SC_DOCUMENTOPTION_STYLES_NONE));
 }
 
-// Reads the file again, in Windows-1251, into the loader as UTF-8. 0, or the errno.
-int fillLoader(int fd, std::vector<char> &raw, ILoader &loader)
+// Reads the file again, in its encoding, into the loader as UTF-8. 0, or the errno.
+int fillLoader(int fd, std::vector<char> &raw, textencoding::Format format, ILoader &loader)
 {
-    std::vector<char> u8(static_cast<size_t>(codepage::maxUtf8Size(qsizetype(raw.size()))));
+    textencoding::Decoder decoder(format);
+    std::vector<char> u8(static_cast<size_t>(textencoding::Decoder::maxOutput(qsizetype(raw.size()))));
     for (;;) {
         const ssize_t r = readSome(fd, raw.data(), raw.size());
         if (r < 0)
             return errno;
-        if (r == 0)
-            return 0;
-        const qsizetype n = codepage::ansiToUtf8(raw.data(), r, u8.data());
-        if (loader.AddData(u8.data(), n) != SCI::SC_STATUS_OK)
+        const std::string_view text = r > 0 ? decoder.add(raw.data(), r, u8.data()) : decoder.finish(u8.data());
+        if (!text.empty() && loader.AddData(text.data(), std::ptrdiff_t(text.size())) != SCI::SC_STATUS_OK)
             return ENOMEM;
+        if (r == 0)
+            break;
     }
+    // The file changed between the two passes into something its encoding cannot hold.
+    return decoder.clean() ? 0 : EIO;
 }
 
 // The view of the shown document: what a failed load puts back.
@@ -266,14 +261,19 @@ void adoptDocument(RichTextBoxPrivate &d, void *doc, const Scan &scan)
     sci->send(SCI::SCI_RELEASEDOCUMENT, 0, reinterpret_cast<long>(doc));   // the view holds it
     d.setupDocument();
     d.dropMapSteps();
-    d.knownEncodable();
+    if (scan.format.encoding == textencoding::Encoding::Windows1251)
+        d.knownEncodable();
+    else
+        d.insertionsUnseen();   // Unicode holds what the page may lack
     d.chooseNotices();
     if (wantsStyles(scan))
         styleBlanks(sci);
+    d.sizePositionCache(wantsStyles(scan));
     sci->send(SCI::SCI_SETUNDOCOLLECTION, 1);
     sci->send(SCI::SCI_EMPTYUNDOBUFFER);
     sci->send(SCI::SCI_SETSAVEPOINT);
-    sci->send(SCI::SCI_SETEOLMODE, scan.eol < 0 ? SCI::SC_EOL_CRLF : scan.eol);
+    d.format = scan.format;
+    sci->send(SCI::SCI_SETEOLMODE, eolMode(scan.firstBreak));
     // The caret is at the start already; moving it there would lay out a long first line before
     // the window is shown.
     d.positionsChanged();
@@ -297,13 +297,13 @@ int RichTextBox::LoadFile(const QString &path, int /*type*/)
     if (const int err = scanFile(fd.get(), raw, scan)) {
         if (err != ETooBig)
             return fail(err);
-        d->fileSizeLimit = MaxFileSize(scan.bytes, scan.makeup.twoByte, scan.makeup.threeByte);
+        d->fileSizeLimit = sizeLimit(scan);
         return errOverflow;
     }
 
     const View view = View::of(d->sci);
     ILoader *loader = createLoader(d->sci, scan);
-    if (const int err = loader ? fillLoader(fd.get(), raw, *loader) : ENOMEM) {
+    if (const int err = loader ? fillLoader(fd.get(), raw, scan.format, *loader) : ENOMEM) {
         if (loader)
             loader->Release();
         view.putBack(*d);
@@ -318,16 +318,15 @@ qint64 RichTextBox::MaxFileSize(qint64 bytes, qint64 twoByte, qint64 threeByte)
 {
     // Each byte of the file takes one byte of text, the two-byte ones one more, the three-byte
     // ones two more: the same shares scaled to the text's limit, rounded down.
-    const qint64 text = bytes + twoByte + 2 * threeByte;
-    if (bytes <= 0 || text <= 0)
-        return MaxTextBytes;
-    return qint64((__int128(MaxTextBytes) * bytes) / text);
+    return textSizeLimit(bytes, 0, bytes + twoByte + 2 * threeByte);
 }
 
 qint64 RichTextBox::FileSizeLimit() const { return d->fileSizeLimit; }
 
 bool RichTextBox::HasUnencodable() const
 {
+    if (d->format.encoding != textencoding::Encoding::Windows1251)
+        return false;   // UTF-8 and UTF-16 hold every character
     d->checkInsertion();
     if (!d->unencodable.possible)
         return false;

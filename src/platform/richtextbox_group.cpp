@@ -5,6 +5,7 @@ using SCI = QsciScintillaBase;
 
 void RichTextBoxPrivate::moveCaret(long byte)
 {
+    endTypingStep();
     if (groupDepth > 0)
         sci->send(SCI::SCI_SETEMPTYSELECTION, (unsigned long)byte);
     else
@@ -13,12 +14,10 @@ void RichTextBoxPrivate::moveCaret(long byte)
 
 void RichTextBoxPrivate::select(long anchorByte, long caretByte)
 {
-    if (groupDepth > 0) {
-        sci->send(SCI::SCI_SETANCHOR, (unsigned long)anchorByte);
-        sci->send(SCI::SCI_SETCURRENTPOS, (unsigned long)caretByte);
-    } else {
-        sci->send(SCI::SCI_SETSEL, (unsigned long)anchorByte, caretByte);
-    }
+    endTypingStep();
+    sci->setSelection(anchorByte, caretByte);
+    if (groupDepth == 0)
+        sci->send(SCI::SCI_SCROLLCARET);
 }
 
 void RichTextBox::BeginEditGroup()

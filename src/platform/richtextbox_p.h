@@ -3,13 +3,17 @@
 
 #include "platform/filesave.h"
 #include "platform/richtextbox.h"
+#include "platform/textencoding.h"
 
 #include <Qsci/qsciscintillabase.h>
+
+#include <QPointer>
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class RichTextBox;
 struct FindCache;
@@ -23,6 +27,12 @@ public:
 
     RichTextBoxPrivate *control() const { return control_; }
 
+    // Selects without QScintilla's claim of the primary selection, which copies the whole
+    // selection at every change (a Select all of 100 MB, each occurrence of a Replace all): the
+    // primary selection is offered instead, its text made when another program asks for it.
+    void setSelection(long anchor, long caret);
+    QString selectedText() const;
+
     long send(unsigned msg, unsigned long w = 0, long l = 0) const { return SendScintilla(msg, w, l); }
     long sendPtr(unsigned msg, unsigned long w, const void *p) const
     {
@@ -30,27 +40,35 @@ public:
     }
 
 protected:
+    QMimeData *toMimeData(const QByteArray &text, bool rectangular) const override;
     void keyPressEvent(QKeyEvent *e) override;
     void mousePressEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
     void contextMenuEvent(QContextMenuEvent *e) override;
     void dragEnterEvent(QDragEnterEvent *e) override;
     void dragMoveEvent(QDragMoveEvent *e) override;
     void dropEvent(QDropEvent *e) override;
 
 private:
+    void offerPrimary();
     RichTextBox *owner_;
     RichTextBoxPrivate *control_;
+    QPointer<QMimeData> primaryOffer_;   // owned by the clipboard while it offers our selection
 };
 
 // QScintilla answers every insertion and deletion notice with an accessibility event that counts
 // the characters from the start of the text: on a big text, or over a million edits, that costs
 // a scan of the text per notice. The quiet mask lets only the notices before each change through,
-// which keep the position conversions and the check for unstorable insertions honest, and the
-// notices of the control's own undo steps (a code-page switch of a big text). It holds these
-// bits alone: the mask is matched against every bit of a notice, and the "performed by the
-// user" bit would let the insertions through.
-constexpr long QuietNoticeMask = QsciScintillaBase::SC_MOD_BEFOREINSERT | QsciScintillaBase::SC_MOD_BEFOREDELETE
-                                 | QsciScintillaBase::SC_MOD_CONTAINER;
+// which keep the position conversions and the check for unstorable insertions honest. It holds
+// these two bits alone: the mask is matched against every bit of a notice, and the "performed by
+// the user" bit would let the insertions through.
+constexpr long QuietNoticeMask = QsciScintillaBase::SC_MOD_BEFOREINSERT | QsciScintillaBase::SC_MOD_BEFOREDELETE;
+// The container actions in the undo history carry no text: the caller's marks
+// (RichTextBox::MarkedEdit) and the control's own steps (a code-page switch of a big text).
+// Their notices stay on through every quiet spell, so that an Undo or Redo of many steps still
+// reports them.
+constexpr long MarkNoticeMask = QsciScintillaBase::SC_MOD_CONTAINER;
 
 // The quiet mask while it lives (when engaged), then the mask from before it again.
 class QuietNotices {
@@ -60,7 +78,7 @@ public:
         if (!engage)
             return;
         saved_ = sci->send(QsciScintillaBase::SCI_GETMODEVENTMASK);
-        sci->send(QsciScintillaBase::SCI_SETMODEVENTMASK, QuietNoticeMask);
+        sci->send(QsciScintillaBase::SCI_SETMODEVENTMASK, QuietNoticeMask | MarkNoticeMask);
     }
     ~QuietNotices()
     {
@@ -70,11 +88,11 @@ public:
     QuietNotices(const QuietNotices &) = delete;
     QuietNotices &operator=(const QuietNotices &) = delete;
 
-    // No notices at all until the end, not even those before a change.
+    // No notices at all until the end, not even those before a change; only the marks.
     void silence() const
     {
         if (saved_ >= 0)
-            sci_->send(QsciScintillaBase::SCI_SETMODEVENTMASK, 0);
+            sci_->send(QsciScintillaBase::SCI_SETMODEVENTMASK, MarkNoticeMask);
     }
 
 private:
@@ -96,6 +114,9 @@ public:
     RichTextBox::FontDesc font;
     QString lastError;
     qint64 fileSizeLimit = 0;   // of the last load that failed with errOverflow
+    // What the document's file is written in: that of the file it was loaded from; a text
+    // written whole is a new document's, Windows-1251.
+    textencoding::Format format;
     // UTF-16 index <-> Scintilla byte position, through the document's line character index.
     // An index inside a surrogate pair means the pair's start when rounding down (a start) and
     // its end when rounding up (an end), as a Windows rich edit takes it.
@@ -116,6 +137,15 @@ public:
         recentNext ^= 1;
     }
     void positionsChanged() { recent[0].valid = recent[1].valid = false; }
+    // Scintilla 3.10 takes a noncharacter (U+FFFE, U+FFFF, U+FDD0-FDEF, U+nFFFE, U+nFFFF) for
+    // bad bytes: its caret and mouse step into one, and Backspace takes its last byte, which
+    // would leave bad bytes in the text. After every key and mouse action the selection's ends
+    // are moved to the edges of the characters they fall in, and Backspace after a
+    // noncharacter deletes all of it.
+    struct Span { long start, end; };
+    Span characterAround(long byte) const;   // {byte, byte} at a character's edge
+    void keepSelectionOnCharacters(long caretBefore, bool nearest = false) const;
+    bool deleteNoncharacterBack();   // false: not after one, Scintilla's own Backspace will do
     // Scintilla's upkeep of the UTF-16 index goes wrong when an edit joins a CR and an LF into
     // one line break or splits one: such an edit, seen in the notice before it, has the index
     // rebuilt before the next conversion.
@@ -134,6 +164,10 @@ public:
     void ensureIndex() const;      // the UTF-16 line character index of the current document
     mutable bool indexed = false;
     void applyFont();
+    // Scintilla's cache of measured pieces of text, sized for the document just loaded: a line
+    // of more than a few thousand pieces is laid out whole at every edit, so each of its
+    // distinct words should stay in the cache (richtextbox.cpp).
+    void sizePositionCache(bool longLines);
 
     std::intptr_t formatRange(std::intptr_t wParam, std::intptr_t lParam);   // richtextbox_print.cpp
     struct PrintCache {
@@ -144,6 +178,19 @@ public:
         long piece = 0;         // which printed line of that text line it is
     } printCache;               // kept by formatRange for one print job
     int find(const QString &text, long startU16, int options);               // richtextbox_find.cpp
+
+    // Undo steps (richtextbox_undo.cpp): where typing ends, the caller's marks.
+    void watchUndoSteps();
+    void endTypingStep();
+    long edits = 0;                // insertions and deletions begun so far
+    int markDepth = 0;             // MarkedEdit calls under way
+    // Event filters on the widget, gone with this before the widget itself (whose last
+    // events must not reach them).
+    std::vector<std::unique_ptr<QObject>> watchers;
+
+    // The look on the desktop (richtextbox_screen.cpp): the palette's colours, active or not.
+    void followPalette();
+    void applyColours();
 
     // Edit groups (richtextbox_group.cpp): inside one, caret moves and selections do not
     // scroll (each would lay out its line); the caret is scrolled into view when it ends.
@@ -170,12 +217,15 @@ public:
     // A code-page switch of a big text is an undo step of the control's own (richtextbox_recode.cpp):
     // the history keeps a token, and the step the text before it, one byte a character, instead
     // of the whole text twice. Scintilla tells the token of a step undone or redone; the text is
-    // put back once its Undo or Redo has returned.
+    // put back once its Undo or Redo has returned. The tokens are negative, apart from the
+    // caller's marks (RichTextBox::MarkedEdit), which may share the step.
     struct MapStep;
     std::map<long, std::shared_ptr<MapStep>> mapSteps;
-    long nextMapToken = 1;
+    long nextMapToken = -1;
     long pendingMapToken = 0;
     bool pendingMapRedo = false;
+    // Every container notice comes here: a token of the control's own step, or a caller's mark.
+    void containerNotice(int type, int token);
     void mapStepNotice(int type, long token);
     void finishMapStep();
     void dropMapSteps() { mapSteps.clear(); pendingMapToken = 0; }

@@ -294,7 +294,12 @@ void RichTextBoxPrivate::replaceWhole(qsizetype size, const std::function<qsizet
         for (qsizetype k; (k = fill(buf.data(), 3 * StepChunk)) > 0;)
             sci->sendPtr(SCI::SCI_APPENDTEXT, (unsigned long)k, buf.data());
         sci->send(SCI::SCI_SETUNDOCOLLECTION, 1);
+        // Scintilla's switch of the collection closes the undo actions open: those of a
+        // MarkedEdit around the switch are opened again, so that its mark joins the step.
+        for (int i = 0; i < markDepth; ++i)
+            sci->send(SCI::SCI_BEGINUNDOACTION);
     }
+    ++edits;   // a change all the same, for a mark around it (RichTextBox::MarkedEdit)
     insertedPos = -1;
     indexStale = false;
     unencodable.pendingPos = -1;
@@ -356,7 +361,7 @@ bool RichTextBoxPrivate::mapAsOwnStep(const RichTextBox::CharMap &map)
             return true;
     }
 
-    const long token = nextMapToken++;
+    const long token = nextMapToken--;
     qsizetype at = 0;
     replaceWhole(size, [&](char *buf, qsizetype) {
         const qsizetype k = std::min(StepChunk, step->length - at);

@@ -1,40 +1,67 @@
-// The control's saves: the text as Windows-1251 through filesave, and the file it last knew.
+// The control's saves: the text in its file's encoding through filesave, and the file it last
+// knew.
 #include "platform/richtextbox_p.h"
 
 #include "platform/codepage.h"
 #include "platform/filenames.h"
 #include "platform/filesave.h"
+#include "platform/textencoding.h"
 #include "platform/windowservices.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
-// The document's text encoded piece by piece, never whole in memory.
-class AnsiText : public filesave::Source {
+// The document's text encoded piece by piece in its file's encoding, mark first, never whole in
+// memory.
+class EncodedText : public filesave::Source {
 public:
-    AnsiText(const char *utf8, qsizetype n) : text_(utf8), n_(n) {}
+    EncodedText(const char *utf8, qsizetype n, textencoding::Format format)
+        : text_(utf8), n_(n), encoder_(format), wide_(format.encoding == textencoding::Encoding::Utf16LE
+                                                      || format.encoding == textencoding::Encoding::Utf16BE)
+    {
+    }
     std::int64_t next(char *buf, std::int64_t cap) override
     {
+        std::int64_t len = 0;
+        if (!markDone_) {
+            const std::string_view mark = encoder_.mark();
+            if (!mark.empty())
+                std::memcpy(buf, mark.data(), mark.size());
+            len = std::int64_t(mark.size());
+            markDone_ = true;
+        }
         if (at_ >= n_)
-            return 0;
-        const qsizetype room = qsizetype(std::min<std::int64_t>(cap, n_ - at_));
-        qsizetype piece = codepage::utf8WholePrefix(text_ + at_, room);
+            return len;
+        // UTF-16 takes at most two bytes for each byte of UTF-8.
+        const std::int64_t room = wide_ ? (cap - len) / 2 : cap - len;
+        const qsizetype take = qsizetype(std::min<std::int64_t>(room, n_ - at_));
+        qsizetype piece = codepage::utf8WholePrefix(text_ + at_, take);
         if (piece <= 0)
-            piece = room;
-        const qsizetype len = codepage::utf8ToAnsi(text_ + at_, piece, buf);
+            piece = take;
+        std::string_view bytes = encoder_.add(text_ + at_, piece, buf + len);
+        if (bytes.data() != buf + len)
+            std::memcpy(buf + len, bytes.data(), bytes.size());
         at_ += piece;
-        return len;
+        return len + std::int64_t(bytes.size());
     }
-    void rewind() override { at_ = 0; }
+    void rewind() override
+    {
+        at_ = 0;
+        markDone_ = false;
+    }
 
 private:
     const char *text_;
     qsizetype n_;
     qsizetype at_ = 0;
+    textencoding::Encoder encoder_;
+    bool wide_;
+    bool markDone_ = false;
 };
 
 // One spelling of a path, so that the file loaded and the document path compare equal.
@@ -56,7 +83,7 @@ int RichTextBox::SaveFile(const QString &path, int /*type*/)
         d->lastError = ws::systemErrorText(ENOENT);
         return errPathNotFound;
     }
-    AnsiText text(d->bytes(), d->byteLength());
+    EncodedText text(d->bytes(), d->byteLength(), d->format);
     const filesave::Result r = filesave::save(native, text);
     if (r.err) {
         d->lastError = r.reason;

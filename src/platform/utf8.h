@@ -149,12 +149,43 @@ inline const byte *skipAscii(const byte *p, const byte *end)
     return p;
 }
 
+namespace detail {
+// Whether eight bytes are ASCII and two-byte characters only (Cyrillic text): each continuation
+// byte right behind a lead 110xxxxx above C1. carry: 0x80 when the last word ended on a lead,
+// and so on return.
+inline bool twoByteWord(const byte *p, std::uint64_t &carry)
+{
+    constexpr std::uint64_t Low7 = 0x7F7F7F7F7F7F7F7FULL, LeadBits = 0x1E1E1E1E1E1E1E1EULL;
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    const std::uint64_t b7 = w & HighBits, b6 = (w << 1) & HighBits, b5 = (w << 2) & HighBits;
+    const std::uint64_t cont = b7 & ~b6, lead = b7 & b6 & ~b5;
+    const std::uint64_t t = w & LeadBits;
+    const std::uint64_t above = (((t & Low7) + Low7) | t) & HighBits;   // C0 and C1 have none of these bits
+    if ((b7 & b6 & b5) | (lead & ~above) | (((lead << 8) | carry) ^ cont))
+        return false;
+    carry = lead >> 56;
+    return true;
+}
+} // namespace detail
+
 // The length of the longest prefix of n bytes that holds no bad byte: n for valid UTF-8.
 inline std::size_t validPrefix(const char *s, std::size_t n)
 {
     const auto *begin = reinterpret_cast<const byte *>(s);
     const byte *p = begin, *end = begin + n;
-    while ((p = skipAscii(p, end)) < end) {
+    while (p < end) {
+        std::uint64_t carry = 0;
+        while (end - p >= 8 && detail::twoByteWord(p, carry))
+            p += 8;
+        if (carry)
+            --p;   // back to the lead whose continuation is in the next word
+        if (p == end)
+            break;
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
         const Char c = decode(p, end);
         if (c.cp == Bad)
             break;

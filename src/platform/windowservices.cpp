@@ -53,13 +53,75 @@ double dpiY()
     return s ? s->logicalDotsPerInchY() : 96.0;
 }
 
+// A message box that, once its size is known, moves off what it must not cover.
+class Box : public QMessageBox {
+public:
+    Box(QWidget *parent, const QRect &keepClear) : QMessageBox(parent), keepClear_(keepClear) {}
+
+protected:
+    void showEvent(QShowEvent *e) override
+    {
+        QMessageBox::showEvent(e);   // settles the size
+        if (!keepClear_.isEmpty())
+            KeepClear(this, keepClear_);
+    }
+
+private:
+    QRect keepClear_;
+};
+
+int showBox(const QString &prompt, int style, const QString &title, const QRect &keepClear);
+
 } // namespace
 
 int MsgBox(const QString &prompt, int style, const QString &title)
 {
+    return showBox(prompt, style, title, QRect());
+}
+
+int MsgBox(const QString &prompt, int style, const QRect &keepClear)
+{
+    return showBox(prompt, style, QStringLiteral("Листарь"), keepClear);
+}
+
+void KeepClear(QWidget *window, const QRect &area)
+{
+    if (!window || area.isEmpty())
+        return;
+    QRect frame = window->frameGeometry();
+    // Before the desktop has framed the window, its frame is taken to be its owner's.
+    const QWidget *owner = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+    if (frame == window->geometry() && owner && owner->frameGeometry() != owner->geometry()) {
+        const QRect of = owner->frameGeometry(), og = owner->geometry();
+        frame.adjust(of.left() - og.left(), of.top() - og.top(), of.right() - og.right(), of.bottom() - og.bottom());
+    }
+    if (!frame.intersects(area))
+        return;
+    const QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    const QRect room = screen ? screen->availableGeometry() : frame.united(area);
+    constexpr int Gap = 8;   // pixels between the window and what it keeps clear of
+    const int aboveTop = area.top() - Gap - frame.height();
+    const int belowTop = area.bottom() + 1 + Gap;
+    const bool fitsAbove = aboveTop >= room.top();
+    const bool fitsBelow = belowTop + frame.height() - 1 <= room.bottom();
+    int top;
+    if (fitsAbove && fitsBelow)   // the nearer of the two
+        top = frame.top() - aboveTop <= belowTop - frame.top() ? aboveTop : belowTop;
+    else if (fitsAbove || fitsBelow)
+        top = fitsAbove ? aboveTop : belowTop;
+    else   // no room either way: where more of it shows
+        top = area.top() - room.top() >= room.bottom() - area.bottom() ? room.top() : room.bottom() - frame.height() + 1;
+    const int left = qBound(room.left(), frame.left(), qMax(room.left(), room.right() - frame.width() + 1));
+    window->move(window->pos() + QPoint(left - frame.left(), top - frame.top()));
+}
+
+namespace {
+
+int showBox(const QString &prompt, int style, const QString &title, const QRect &keepClear)
+{
     const int buttons = style & 0x0F;
     const int icon = style & 0xF0;
-    QMessageBox box(QApplication::activeWindow());
+    Box box(QApplication::activeWindow(), keepClear);
     box.setWindowTitle(title);
     box.setText(filenames::shown(prompt));   // a file name in it may not be UTF-8
     box.setTextFormat(Qt::PlainText);
@@ -102,6 +164,8 @@ int MsgBox(const QString &prompt, int style, const QString &title)
             return c.answer;
     return buttons == vbYesNoCancel ? vbCancel : buttons == vbYesNo ? vbNo : vbOK;
 }
+
+} // namespace
 
 QString Command() { return g_args.join(QLatin1Char(' ')); }
 

@@ -8,12 +8,22 @@
 
 class QWidget;
 class QMenu;
+class QRect;
 
 namespace ws {
+
+// The line break inside a message box's text.
+inline const QString CRLF = QStringLiteral("\r\n");
 
 // style: 48 warning OK, 52 warning Yes/No, 51 warning Yes/No/Cancel, 64 information OK.
 // Returns 1 OK, 2 Cancel, 6 Yes, 7 No. Modal to the whole program.
 int MsgBox(const QString &prompt, int style, const QString &title = QStringLiteral("Листарь"));
+// The same box, placed so that it does not cover keepClear (desktop pixels), as KeepClear does.
+int MsgBox(const QString &prompt, int style, const QRect &keepClear);
+
+// Moves a window that covers area (desktop pixels) above or below it, on the window's screen,
+// where there is room; a window clear of it stays where it is.
+void KeepClear(QWidget *window, const QRect &area);
 
 // The arguments after the program's name joined with single blanks.
 QString Command();

@@ -9,8 +9,6 @@
 
 namespace {
 
-const QString CRLF = QStringLiteral("\r\n");
-
 // Round to nearest, an exact half to the even neighbour.
 std::int32_t roundEven(double v)
 {
@@ -27,7 +25,7 @@ std::int32_t offsetTwips(std::intptr_t hdc, int offsetIndex, int dpiIndex)
 
 void warn(const QString &why)
 {
-    ws::MsgBox(why + CRLF + CRLF + QStringLiteral("Документ не напечатан."), vbExclamation);
+    ws::MsgBox(why + ws::CRLF + ws::CRLF + QStringLiteral("Документ не напечатан."), vbExclamation);
 }
 
 } // namespace

@@ -125,7 +125,42 @@ private slots:
     void dropOfLongestPath();
     void closing_data();
     void closing();
+    void newDocumentBreaksLinesWithCrLf_data();
+    void newDocumentBreaksLinesWithCrLf();
 };
+
+// New after a file with other line breaks: Enter and Paste give CR LF, as at start-up.
+void TestDocument::newDocumentBreaksLinesWithCrLf_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("LF file") << QByteArray("x\ny\n");
+    QTest::newRow("CR file") << QByteArray("x\ry\r");
+    QTest::newRow("CR LF file") << QByteArray("x\r\ny\r\n");
+}
+
+void TestDocument::newDocumentBreaksLinesWithCrLf()
+{
+    QFETCH(QByteArray, file);
+    const QString path = testutil::tempDir() + QStringLiteral("/lines.txt");
+    writeBytes(path, file);
+    auto f = startWith(path);
+    QWidget *editor = f->Text1->editorWidget();
+    QVERIFY(testutil::showFocused(f.get(), editor));
+    f->menu11_Click();
+    QTest::keyClick(editor, Qt::Key_A);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::keyClick(editor, Qt::Key_B);
+    ws::Clipboard::SetText(QStringLiteral("1\n2"));
+    f->menu25_Click();
+    QCOMPARE(f->Text1->Text(), QStringLiteral("a\r\nb1\r\n2"));
+    // The next file opened brings its own again.
+    const QString other = testutil::tempDir() + QStringLiteral("/lf.txt");
+    writeBytes(other, "p\nq");
+    FileDialogAnswerer answer([&](QFileDialog *dlg) { testutil::acceptFileDialog(dlg, other); });
+    BoxAnswerer boxes({QStringLiteral("Нет")});   // the unsaved new text
+    f->menu12_Click();
+    QCOMPARE(f->Text1->LineBreak(), QStringLiteral("\n"));
+}
 
 void TestDocument::newWithoutChanges()
 {
@@ -296,30 +331,36 @@ void TestDocument::loadFailures()
 void TestDocument::fileTooBig_data()
 {
     QTest::addColumn<int>("command");   // -1: the command line at start-up
-    QTest::newRow("start-up") << -1;
-    QTest::newRow("Open") << int(Open);
-    QTest::newRow("drop") << int(Drop);
+    QTest::addColumn<bool>("utf8");
+    QTest::newRow("start-up") << -1 << false;
+    QTest::newRow("Open") << int(Open) << false;
+    QTest::newRow("drop") << int(Drop) << false;
+    QTest::newRow("Open, UTF-8") << int(Open) << true;
 }
 
-// A file whose text would pass what the control holds: 1984 MB of NULs (a hole) and 64 MB of
-// "ж", which take two bytes each. Its make-up opens up to 2,080,374,783 bytes: 1983 MB.
+// A file whose text would pass what the control holds: 1920 MB of NULs (a hole) and 64 MB of
+// "ж" in Windows-1251, which take two bytes each. Its make-up opens up to 2,080,374,783 bytes:
+// 1983 MB. In UTF-8 the text is the file: 1984 MB of NULs and 64 MB of "ж" pass the limit by a
+// byte, and a file opens up to 2,147,483,647 bytes: 2047 MB.
 void TestDocument::fileTooBig()
 {
     QFETCH(int, command);
+    QFETCH(bool, utf8);
     const QString dir = testutil::tempDir();
     const QString a = dir + QStringLiteral("/a.txt"), big = dir + QStringLiteral("/big.txt");
     writeBytes(a, ansi(QStringLiteral("первый")));
     {
         QFile f(big);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        constexpr qint64 Hole = (qint64(1) << 31) - (qint64(1) << 27), Tail = qint64(1) << 26;
-        QVERIFY(f.resize(Hole));
-        QVERIFY(f.seek(Hole));
-        const QByteArray block(1 << 20, char(0xE6));
+        constexpr qint64 Tail = qint64(1) << 26;
+        const qint64 hole = (qint64(1) << 31) - (utf8 ? Tail : qint64(1) << 27);
+        QVERIFY(f.resize(hole));
+        QVERIFY(f.seek(hole));
+        const QByteArray block = utf8 ? QStringLiteral("ж").toUtf8().repeated(1 << 19) : QByteArray(1 << 20, char(0xE6));
         for (qint64 at = 0; at < Tail; at += block.size())
             QCOMPARE(f.write(block), block.size());
     }
-    const QString message = QStringLiteral("Файл слишком велик: Листарь открывает файлы до 1983 МБ.");
+    const QString message = QStringLiteral("Файл слишком велик: Листарь открывает файлы до %1 МБ.").arg(utf8 ? 2047 : 1983);
 
     std::unique_ptr<Form1> f;
     Seen before;

@@ -101,6 +101,7 @@ void TestFileNames::namesRoundTrip_data()
     QTest::newRow("overlong slash") << QByteArray("a\xc0\xaf" "b");
     QTest::newRow("UTF-8 of a surrogate") << QByteArray("\xed\xb2\x80");
     QTest::newRow("emoji and a stray byte") << QByteArray("\xf0\x9f\x98\x80\xff");
+    QTest::newRow("noncharacters, then a cut sequence") << QByteArray("\xef\xbf\xbf\xf4\x8f\xbf\xbe.\xe2\x82");
     QByteArray every;
     for (int b = 1; b < 256; ++b)
         every += char(b);

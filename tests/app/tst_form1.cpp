@@ -389,7 +389,7 @@ private slots:
 
     void captionSuffixIsTenCharacters()
     {
-        const QString suffix = QString::fromUtf8(Form1::Suffix);
+        const QString suffix = Form1::Suffix;
         QCOMPARE(suffix, QStringLiteral(" - Листарь"));
         QCOMPARE(suffix.size(), 10);
         Form1 f;

@@ -161,6 +161,13 @@ class Desktop:
         self.xdotool("mousemove", "--sync", x, y)
         self.xdotool("click", button)
 
+    def pixel(self, x, y):
+        """The colour of one pixel of the screen, as (red, green, blue) from 0 to 255."""
+        out = self.run(["import", "-window", "root", "-crop", "1x1+%d+%d" % (x, y), "-depth", "8",
+                        "txt:-"])
+        m = re.search(r"\((\d+),(\d+),(\d+)", out.splitlines()[-1])
+        return tuple(int(v) for v in m.groups())
+
     def screenshot(self, name, wid="root"):
         """Keeps a PNG of the screen (or of one window) among the test artefacts."""
         if not ARTIFACTS:
@@ -190,12 +197,12 @@ class Desktop:
 class Editor:
     """The built listar on a desktop."""
 
-    def __init__(self, desktop, args=(), cwd=None, user=None):
+    def __init__(self, desktop, args=(), cwd=None, user=None, env=None):
         if not BINARY or not os.path.exists(BINARY):
             raise AssertionError("LISTAR_BINARY does not name the built program: %r" % BINARY)
         self.desk = desktop
         argv = [BINARY] + list(args)
-        env = desktop.env
+        env = dict(desktop.env, **(env or {}))   # env: what a desktop's session would add
         self.runtime = None
         if user:
             pw = pwd.getpwnam(user)
@@ -292,10 +299,10 @@ class DesktopTest(unittest.TestCase):
 
     # ---- helpers of the cases
 
-    def start(self, *args, cwd=None, user=None):
+    def start(self, *args, cwd=None, user=None, env=None):
         if user and os.geteuid() != 0:
             self.skipTest("running the editor as %s needs root" % user)
-        e = Editor(self.desk, args, cwd=cwd or self.tmp, user=user)
+        e = Editor(self.desk, args, cwd=cwd or self.tmp, user=user, env=env)
         self.editors.append(e)
         return e
 

@@ -41,8 +41,15 @@ class Printing(DesktopTest):
         before = set(glob.glob(os.path.join(PDF_DIR, "**", "*.pdf"), recursive=True))
         self.menu("Cyrillic_ef", "Cyrillic_pe")   # "&Файл", "&Печать"
 
+        sizes = {}
+
         def printed():
             for pdf in set(glob.glob(os.path.join(PDF_DIR, "**", "*.pdf"), recursive=True)) - before:
+                # cups-pdf writes the file in pieces: read it once its size holds still.
+                size = os.path.getsize(pdf)
+                if sizes.get(pdf) != size:
+                    sizes[pdf] = size
+                    continue
                 try:
                     texts = pages_text(pdf)
                 except (subprocess.CalledProcessError, AttributeError):

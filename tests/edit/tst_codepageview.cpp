@@ -347,6 +347,90 @@ private slots:
         QCOMPARE(f->Text1->Text(), original);
         QVERIFY(!f->Modified());
     }
+
+    // The marks belong to the text: after Undo and Redo of a switch (by menu and by key, small
+    // and big texts) the checked item does nothing and the other one converts exactly once.
+    void marksFollowUndoAndRedo_data()
+    {
+        QTest::addColumn<bool>("big");
+        QTest::addColumn<bool>("keys");
+        QTest::newRow("small text, commands") << false << false;
+        QTest::newRow("small text, Ctrl+Z and Ctrl+Y") << false << true;
+        QTest::newRow("3 MB text, commands") << true << false;
+        QTest::newRow("3 MB text, Ctrl+Z and Ctrl+Y") << true << true;
+    }
+    void marksFollowUndoAndRedo()
+    {
+        QFETCH(bool, big);
+        QFETCH(bool, keys);
+        QByteArray bytes = QByteArray::fromHex("8FE0A8A2A5E2") + "\r\n";
+        while (big && bytes.size() < (3 << 20))
+            bytes += QByteArray::fromHex("8FE0A8A2A5E2") + " \xF0\r\n";
+        load(bytes);
+        QVERIFY(testutil::showFocused(f.get(), f->Text1->editorWidget()));
+        QWidget *editor = f->Text1->editorWidget();
+        auto undo = [&] {
+            if (keys)
+                QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+            else
+                f->menu21_Click();
+        };
+        auto redo = [&] { QTest::keyClick(editor, Qt::Key_Y, Qt::ControlModifier); };
+        const QString raw = f->Text1->Text();
+        const QString dos = f->ToAnsi(raw);
+
+        f->menu32_Click();                       // Ctrl+D
+        QCOMPARE(f->Text1->Text(), dos);
+        undo();                                  // raw again, and so is the reading
+        QCOMPARE(f->Text1->Text(), raw);
+        QVERIFY(windowsChecked());
+        f->menu31_Click();                       // the checked item: nothing
+        QCOMPARE(f->Text1->Text(), raw);
+        redo();                                  // the switch again, with its marks
+        QCOMPARE(f->Text1->Text(), dos);
+        QVERIFY(dosChecked());
+        f->menu32_Click();
+        QCOMPARE(f->Text1->Text(), dos);
+
+        f->menu31_Click();                       // Ctrl+W: back to the raw reading
+        QCOMPARE(f->Text1->Text(), f->ToOEM(dos));
+        QVERIFY(windowsChecked());
+        undo();                                  // that switch undone: DOS reading
+        QCOMPARE(f->Text1->Text(), dos);
+        QVERIFY(dosChecked());
+        undo();                                  // and the first one: Windows reading
+        QCOMPARE(f->Text1->Text(), raw);
+        QVERIFY(windowsChecked());
+        QVERIFY(!f->Modified());
+        redo();
+        redo();
+        QCOMPARE(f->Text1->Text(), f->ToOEM(dos));
+        QVERIFY(windowsChecked());
+        undo();
+        QVERIFY(dosChecked());
+        // The other item converts once, from the text Undo gave back.
+        f->menu31_Click();
+        QCOMPARE(f->Text1->Text(), f->ToOEM(dos));
+        QVERIFY(windowsChecked());
+    }
+
+    // Undo of an ordinary edit after a switch leaves the marks as the switch set them.
+    void undoOfOtherEditsKeepsTheMarks()
+    {
+        load(QByteArray::fromHex("8FE0A8A2A5E2"));
+        f->menu32_Click();
+        f->Text1->setSelStart(f->Text1->TextLength());
+        f->Text1->setSelText(QStringLiteral("!"));
+        f->menu21_Click();
+        QCOMPARE(f->Text1->Text(), QStringLiteral("Привет"));
+        QVERIFY(dosChecked());
+        // A switch that changes nothing leaves no step, and nothing to undo is marked.
+        f->Text1->setText(QStringLiteral("abc"));
+        f->UndoReset();
+        f->menu31_Click();
+        QVERIFY(windowsChecked());
+        QVERIFY(!f->Modified());
+    }
 };
 
 LISTAR_TEST_MAIN(TestCodePageView)

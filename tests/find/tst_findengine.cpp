@@ -418,6 +418,125 @@ private slots:
             }
         }
     }
+
+    // After the wrap, an occurrence made of the text before the origin and of what the run
+    // replaced just after it is replaced too.
+    void replaceAllAcrossTheOrigin_data()
+    {
+        QTest::addColumn<bool>("matchCase");
+        QTest::newRow("match case") << true;
+        QTest::newRow("case ignored") << false;
+    }
+    void replaceAllAcrossTheOrigin()
+    {
+        QFETCH(bool, matchCase);
+        Rig r(QStringLiteral("aab"), 1);
+        r.pattern = QStringLiteral("ab");
+        r.replacement = QStringLiteral("b");
+        r.matchCase = matchCase;
+        r.engine.ReplaceAll();
+        QCOMPARE(r.ed.Text(), QStringLiteral("b"));
+        QCOMPARE(r.reports, 1);
+        QCOMPARE(r.sel(), (Sel{1, 0}));
+    }
+
+    // Replace all worked out in one pass against the loop of Replace it stands for, run here
+    // as one edit group from the same state: the same text, selection, search state, report
+    // and undo, over random texts, selections, patterns and options.
+    void replaceAllAtOnceMatchesTheLoop()
+    {
+        const QString alphabet = QStringLiteral("aAбБёЁ_1 .");
+        const quint32 seed = 20261224;
+        QRandomGenerator rng(seed);
+        // Texts also hold a pair outside the BMP, so that selections and origins fall inside one.
+        auto randomText = [&](int maxLen, bool astral = false) {
+            QString s;
+            const int n = int(rng.bounded(maxLen + 1));
+            for (int i = 0; i < n; ++i) {
+                const int k = int(rng.bounded(int(alphabet.size()) + (astral ? 1 : 0)));
+                s += k < alphabet.size() ? QString(alphabet.at(k)) : QStringLiteral("\U0001F600");
+            }
+            return s;
+        };
+        int planned = 0, asRange = 0, oneByOne = 0;
+        const int rounds = 600;
+        for (int round = 0; round < rounds; ++round) {
+            // Some texts are long, with few occurrences far apart: those go in edit by edit; a
+            // few hold thousands of occurrences, which the search takes in another way.
+            const bool many = round % 100 == 0;
+            const QString text = many ? randomText(40, true).repeated(2000)
+                                 : round % 3 == 0 ? randomText(20, true) + QString(3000, u'-') + randomText(20, true)
+                                                  : randomText(40, true);
+            QString pattern = randomText(3);
+            if (many && !text.isEmpty())
+                pattern = text.mid(int(rng.bounded(int(text.size()))), 1);
+            const QString replacement = rng.bounded(4) == 0 ? pattern + randomText(2) : randomText(4);
+            const bool matchCase = rng.bounded(2) || many, wholeWord = rng.bounded(4) == 0 && !many;
+            int start = int(rng.bounded(int(text.size()) + 1));
+            int length = 0;
+            switch (rng.bounded(3)) {
+            case 0: break;
+            case 1: length = int(rng.bounded(int(text.size()) - start + 1)); break;
+            default:   // the pattern selected where it occurs, as Find leaves it
+                if (const int at = int(text.indexOf(pattern, start, Qt::CaseInsensitive)); at >= 0 && !pattern.isEmpty()) {
+                    start = at;
+                    length = int(pattern.size());
+                }
+            }
+            const QString what = QStringLiteral("seed %1 round %2: text \"%3\" pattern \"%4\" replacement \"%5\" "
+                                                "case %6 word %7 selection %8+%9")
+                                     .arg(seed).arg(round).arg(text, pattern, replacement).arg(matchCase)
+                                     .arg(wholeWord).arg(start).arg(length);
+            auto rig = [&](Rig &r) {
+                r.pattern = pattern;
+                r.replacement = replacement;
+                r.matchCase = matchCase;
+                r.wholeWord = wholeWord;
+            };
+            Rig fast(text, start, length), loop(text, start, length);
+            rig(fast);
+            rig(loop);
+            fast.ed.SendMessage(EM_EMPTYUNDOBUFFER, 0, 0);
+            loop.ed.SendMessage(EM_EMPTYUNDOBUFFER, 0, 0);
+            if (const auto plan = fast.engine.PlanReplaceAll()) {
+                ++planned;
+                if (!plan->at.empty())
+                    ++(plan->asOneRange ? asRange : oneByOne);
+            }
+            fast.engine.ReplaceAll();
+
+            loop.engine.SelStart = loop.ed.SelStart();
+            loop.engine.ET = False;
+            loop.ed.BeginEditGroup();
+            for (int guard = 0; loop.reports == 0 && guard < 10000; ++guard)
+                loop.engine.Replace();
+            loop.ed.EndEditGroup();
+
+            QVERIFY2(fast.ed.Text() == loop.ed.Text(), qPrintable(what + QStringLiteral(" -> \"%1\" / loop \"%2\"")
+                                                                           .arg(fast.ed.Text(), loop.ed.Text())));
+            QVERIFY2(fast.sel() == loop.sel(), qPrintable(what + QStringLiteral(" -> selection %1+%2 / loop %3+%4")
+                                                                      .arg(fast.sel().start).arg(fast.sel().length)
+                                                                      .arg(loop.sel().start).arg(loop.sel().length)));
+            QVERIFY2(fast.engine.SelStart == loop.engine.SelStart,
+                     qPrintable(what + QStringLiteral(" -> origin %1 / loop %2").arg(fast.engine.SelStart).arg(loop.engine.SelStart)));
+            QVERIFY2(fast.engine.ET == loop.engine.ET, qPrintable(what));
+            QVERIFY2(fast.reports == 1 && loop.reports == 1, qPrintable(what));
+            // The next Find next goes on from the same state.
+            fast.engine.FindNext();
+            loop.engine.FindNext();
+            QVERIFY2(fast.sel() == loop.sel() && fast.reports == loop.reports, qPrintable(what + QStringLiteral(": the next Find")));
+            const bool canUndo = loop.ed.SendMessage(EM_CANUNDO, 0, 0) != 0;
+            QVERIFY2((fast.ed.SendMessage(EM_CANUNDO, 0, 0) != 0) == canUndo, qPrintable(what));
+            if (canUndo) {
+                fast.ed.SendMessage(EM_UNDO, 0, 0);
+                QVERIFY2(fast.ed.Text() == text, qPrintable(what));
+                QVERIFY2(fast.ed.SendMessage(EM_CANUNDO, 0, 0) == 0, qPrintable(what + QStringLiteral(": one undo step")));
+            }
+        }
+        // Most cases take the one-pass way; the rest compared the loop with itself.
+        QVERIFY2(planned > rounds / 2, qPrintable(QString::number(planned)));
+        QVERIFY2(asRange > 0 && oneByOne > 0, qPrintable(QStringLiteral("%1 %2").arg(asRange).arg(oneByOne)));
+    }
 };
 
 LISTAR_TEST_MAIN(TestFindEngine)

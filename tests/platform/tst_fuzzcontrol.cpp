@@ -1,6 +1,6 @@
 // A seeded random walk over the real control: edits (CR and LF joined and split, emoji,
-// typing), selections at any UTF-16 position, finds, saves and loads, each checked against a
-// plain model of the text. LISTAR_SEED repeats a run; LISTAR_FUZZ_STEPS makes it longer.
+// noncharacters, typing), caret keys, selections at any UTF-16 position, finds, saves and loads,
+// each checked against a plain model of the text. LISTAR_SEED repeats a run; LISTAR_FUZZ_STEPS makes it longer.
 #include "testutil.h"
 
 #include "platform/richtextbox.h"
@@ -118,6 +118,9 @@ void TestFuzzControl::randomWalk()
         QStringLiteral("a"), QStringLiteral("Word"), QStringLiteral("_x1"), QStringLiteral(" "),
         QStringLiteral("ж"), QStringLiteral("Ёлка"), QStringLiteral("ПРИВЕТ"), QStringLiteral("€"),
         QStringLiteral("—"), QStringLiteral("😀"), QStringLiteral("😀😀"), QStringLiteral("a😀b"),
+        // Noncharacters: Scintilla takes them for bad bytes, the text for characters.
+        QStringLiteral("\uFFFF"), QStringLiteral("\uFFFE"), QStringLiteral("\uFDD0"), QStringLiteral("ы\uFDEF"),
+        QStringLiteral("\U0001FFFE"), QStringLiteral("x\U0010FFFF😀"),
     };
     auto randomPiece = [&] {
         QString s;
@@ -148,7 +151,7 @@ void TestFuzzControl::randomWalk()
     for (int step = 0; step < steps; ++step) {
         const QString where = QStringLiteral("seed %1 step %2").arg(seed).arg(step);
         const int len = int(model.size());
-        const int op = rng.bounded(100);
+        const int op = rng.bounded(110);
         if (op < 40) {   // select anywhere, even inside a pair, and replace
             const int a = rng.bounded(len + 1);
             const int n = rng.bounded(qMin(8, len - a) + 1);
@@ -220,6 +223,34 @@ void TestFuzzControl::randomWalk()
             for (int i = rng.bounded(30); i > 0; --i)
                 model += randomPiece();
             box.setText(model);
+        } else if (op >= 100 && (len > 0 || !big)) {   // a key that moves by characters or deletes one
+            // From p, one character back and on: a CR LF and a surrogate pair are one. Behind
+            // the head, not at its end.
+            int p = down(model, rng.bounded(len + 1));
+            if (big && p == 0)
+                p = up(model, 1);
+            const int back = p >= 2 && (model.mid(p - 2, 2) == QStringLiteral("\r\n") || inPair(model, p - 1)) ? p - 2 : qMax(0, p - 1);
+            const int on = model.mid(p, 2) == QStringLiteral("\r\n") || inPair(model, p + 1) ? p + 2 : qMin(len, p + 1);
+            struct Key { Qt::Key key; Qt::KeyboardModifiers mods; };
+            const Key keys[] = {{Qt::Key_Left, Qt::NoModifier}, {Qt::Key_Right, Qt::NoModifier},
+                                {Qt::Key_Left, Qt::ShiftModifier}, {Qt::Key_Right, Qt::ShiftModifier},
+                                {Qt::Key_Backspace, Qt::NoModifier}, {Qt::Key_Delete, Qt::NoModifier}};
+            const int k = rng.bounded(int(std::size(keys)));
+            box.setSelStart(base + p);
+            QTest::keyClick(box.editorWidget(), keys[k].key, keys[k].mods);
+            const QString what = where + QStringLiteral(": key %1 at %2").arg(k).arg(p);
+            int start = p, selected = 0;
+            switch (k) {
+            case 0: start = back; break;
+            case 1: start = on; break;
+            case 2: start = back; selected = p - back; break;
+            case 3: selected = on - p; break;
+            case 4: model.remove(back, p - back); start = back; break;
+            case 5: model.remove(p, on - p); break;
+            }
+            QVERIFY2(box.SelStart() == base + start, qPrintable(what + QStringLiteral(": SelStart %1, not %2").arg(box.SelStart() - base).arg(start)));
+            QVERIFY2(box.SelLength() == selected, qPrintable(what));
+            QVERIFY2(box.SelText() == model.mid(start, selected), qPrintable(what));
         } else if (op >= 88) {   // look at a selection anywhere
             const int a = rng.bounded(len + 1);
             const int n = rng.bounded(len - a + 1);

@@ -1,10 +1,11 @@
-// The control's positions: surrogate pairs, the UTF-16 index across CR LF edits, and a
-// case-folding Find that stays linear whatever the pattern.
+// The control's positions: surrogate pairs, noncharacters, the UTF-16 index across CR LF edits,
+// and a case-folding Find that stays linear whatever the pattern.
 #include "testutil.h"
 
 #include "platform/richtextbox.h"
 
 #include <QRandomGenerator>
+#include <QSet>
 
 namespace {
 
@@ -65,6 +66,11 @@ private slots:
     void foldedFindAdversarial();
     void foldedFindRandom();
     void patternLongerThanText();
+    void noncharacters_data();
+    void noncharacters();
+    void keysOverNoncharacters_data();
+    void keysOverNoncharacters();
+    void clicksBetweenBytes();
 };
 
 // x😀y😀z!: units 0 x, 1-2 😀, 3 y, 4-5 😀, 6 z, 7 !
@@ -292,6 +298,170 @@ void TestPositions::patternLongerThanText()
     QCOMPARE(box.Find(QString(5000, u'a'), 0, rtfMatchCase | rtfNoHighlight), -1);
     QCOMPARE(box.Find(QString(1000, u'A'), 0, rtfNoHighlight), 0);
     QCOMPARE(box.Find(QString(1000, u'A'), 1, rtfNoHighlight), -1);
+}
+
+// Noncharacters are characters (one UTF-16 unit, or a pair beyond the BMP), though Scintilla
+// takes them for bad bytes.
+void TestPositions::noncharacters_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("U+FFFF mid-line") << QStringLiteral("a\uFFFFbc\nxy");
+    QTest::newRow("U+FFFE at a line's start") << QStringLiteral("ab\r\n\uFFFEcd");
+    QTest::newRow("U+FDD0 and U+FDEF at a line's end") << QStringLiteral("x\uFDD0\r\ny\uFDEF\r\nz");
+    QTest::newRow("at the start and end of the text") << QStringLiteral("\uFFFFmid\uFFFE");
+    QTest::newRow("next to emoji") << QStringLiteral("😀\uFFFF😀\uFFFE😀c");
+    QTest::newRow("beyond the BMP: U+1FFFE, U+10FFFF") << QStringLiteral("a\U0001FFFEb\U0010FFFFc\U0001FFFF");
+    QTest::newRow("around CR LF and lone breaks") << QStringLiteral("\uFFFF\r\n\uFFFF\r\uFDE5\n\uFFFF");
+    QTest::newRow("a run of them") << QStringLiteral("\uFFFF\uFFFE\uFDD0\uFDEF\U0001FFFF\uFFFFc");
+    QTest::newRow("beside Cyrillic") << QStringLiteral("ж\uFFFFя\uFDD5ё\nc");
+    QString planes;
+    for (char32_t plane = 0; plane <= 0x10; ++plane)
+        for (char32_t c : {plane << 16 | 0xFFFE, plane << 16 | 0xFFFF})
+            planes += QStringView(QChar::fromUcs4(c)).toString() + u'c';
+    QTest::newRow("U+nFFFE and U+nFFFF of every plane") << planes;
+}
+
+void TestPositions::noncharacters()
+{
+    QFETCH(QString, text);
+    RichTextBox box;
+    box.setText(text);
+    QCOMPARE(box.Text(), text);
+    QCOMPARE(box.TextLength(), int(text.size()));
+    auto down = [&](int p) { return p > 0 && p < text.size() && QChar::isLowSurrogate(text[p].unicode()) ? p - 1 : p; };
+    auto up = [&](int p) { return p > 0 && p < text.size() && QChar::isLowSurrogate(text[p].unicode()) ? p + 1 : p; };
+    for (int i = 0; i <= text.size(); ++i) {
+        for (int n = 0; n <= 3 && i + n <= text.size(); ++n) {
+            box.setSelStart(i);
+            box.setSelLength(n);
+            const int s = down(i), e = n == 0 ? s : up(s + n);
+            const QString where = QStringLiteral("at %1, length %2").arg(i).arg(n);
+            QVERIFY2(box.SelStart() == s, qPrintable(where + QStringLiteral(": start %1").arg(box.SelStart())));
+            QVERIFY2(box.SelLength() == e - s, qPrintable(where + QStringLiteral(": length %1").arg(box.SelLength())));
+            QVERIFY2(box.SelText() == text.mid(s, e - s), qPrintable(where + QStringLiteral(": ") + box.SelText()));
+        }
+    }
+    // Every character, from every position before it.
+    for (int i = 0; i < text.size(); i = up(i + 1)) {
+        const QString c = text.mid(i, up(i + 1) - i);
+        for (int from = 0; from <= i; from = up(from + 1)) {
+            QCOMPARE(box.Find(c, from, rtfMatchCase | rtfNoHighlight), int(text.indexOf(c, from)));
+            QCOMPARE(box.Find(c, from, 0), int(text.indexOf(c, from)));
+            QCOMPARE(box.SelStart(), int(text.indexOf(c, from)));
+            QCOMPARE(box.SelText(), c);
+        }
+    }
+    QCOMPARE(box.Find(QStringLiteral("c"), 0, rtfNoHighlight), int(text.indexOf(u'c')));
+}
+
+// The keys that move the caret or delete by characters, through a noncharacter: the text keeps
+// every character whole, and the positions are the text's own.
+void TestPositions::keysOverNoncharacters_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<QList<int>>("keys");   // key | modifiers
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<int>("gotStart");
+    QTest::addColumn<QString>("selected");
+    const int L = Qt::Key_Left, R = Qt::Key_Right, B = Qt::Key_Backspace, D = Qt::Key_Delete, X = Qt::Key_X;
+    const int S = int(Qt::ShiftModifier);
+    const QString t = QStringLiteral("a\uFFFFb");
+    QTest::newRow("Left, x") << t << 2 << QList<int>{L, X} << QStringLiteral("ax\uFFFFb") << 2 << QString();
+    QTest::newRow("Right, x") << t << 1 << QList<int>{R, X} << QStringLiteral("a\uFFFFxb") << 3 << QString();
+    QTest::newRow("Left, Left") << t << 2 << QList<int>{L, L} << t << 0 << QString();
+    QTest::newRow("Backspace") << t << 2 << QList<int>{B} << QStringLiteral("ab") << 1 << QString();
+    QTest::newRow("Shift+Backspace") << t << 2 << QList<int>{B | S} << QStringLiteral("ab") << 1 << QString();
+    QTest::newRow("Delete") << t << 1 << QList<int>{D} << QStringLiteral("ab") << 1 << QString();
+    QTest::newRow("Shift+Right selects it") << t << 1 << QList<int>{R | S} << t << 1 << QStringLiteral("\uFFFF");
+    QTest::newRow("Shift+Left selects it") << t << 2 << QList<int>{L | S} << t << 1 << QStringLiteral("\uFFFF");
+    QTest::newRow("Shift+Right twice") << t << 0 << QList<int>{R | S, R | S} << t << 0 << QStringLiteral("a\uFFFF");
+    QTest::newRow("Backspace twice") << QStringLiteral("\uFDD0\uFFFEz") << 2 << QList<int>{B, B} << QStringLiteral("z") << 0 << QString();
+    QTest::newRow("U+1FFFF: Left, x") << QStringLiteral("a\U0001FFFFb") << 3 << QList<int>{L, X} << QStringLiteral("ax\U0001FFFFb") << 2 << QString();
+    QTest::newRow("U+1FFFF: Backspace") << QStringLiteral("a\U0001FFFFb") << 3 << QList<int>{B} << QStringLiteral("ab") << 1 << QString();
+    QTest::newRow("U+10FFFE: Shift+Left") << QStringLiteral("a\U0010FFFE") << 3 << QList<int>{L | S} << QStringLiteral("a\U0010FFFE") << 1 << QStringLiteral("\U0010FFFE");
+    QTest::newRow("after CR LF: Left, Left, x") << QStringLiteral("\r\n\uFFFF") << 3 << QList<int>{L, L, X} << QStringLiteral("x\r\n\uFFFF") << 1 << QString();
+    QTest::newRow("Up from the next line") << QStringLiteral("\uFFFF\uFFFF\uFFFF\nabc") << 6 << QList<int>{int(Qt::Key_Up), X} << QString() << -1 << QString();
+    QTest::newRow("Down from the line before") << QStringLiteral("ab\n\uFFFF\uFFFF\uFFFF") << 1 << QList<int>{int(Qt::Key_Down), X} << QString() << -1 << QString();
+    const int C = int(Qt::ControlModifier);
+    const QString w = QStringLiteral("ab \uFFFF.\uFFFEcd ef");
+    QTest::newRow("Ctrl+Right, x") << w << 3 << QList<int>{int(Qt::Key_Right) | C, X} << QStringLiteral("ab \uFFFF.\uFFFExcd ef") << 7 << QString();
+    QTest::newRow("Ctrl+Left, x") << w << 6 << QList<int>{int(Qt::Key_Left) | C, X} << QStringLiteral("ab x\uFFFF.\uFFFEcd ef") << 4 << QString();
+    QTest::newRow("Ctrl+Backspace") << w << 6 << QList<int>{B | C} << QStringLiteral("ab cd ef") << 3 << QString();
+    QTest::newRow("Ctrl+Delete") << w << 3 << QList<int>{D | C} << QStringLiteral("ab cd ef") << 3 << QString();
+    QTest::newRow("End, Backspace, Home, Delete") << QStringLiteral("\uFFFFab\uFFFE") << 1 << QList<int>{int(Qt::Key_End), B, int(Qt::Key_Home), D} << QStringLiteral("ab") << 0 << QString();
+}
+
+void TestPositions::keysOverNoncharacters()
+{
+    QFETCH(QString, text);
+    QFETCH(int, caret);
+    QFETCH(QList<int>, keys);
+    QFETCH(QString, result);
+    QFETCH(int, gotStart);
+    QFETCH(QString, selected);
+    RichTextBox box;
+    box.resize(400, 200);
+    box.show();
+    box.setText(text);
+    box.SendMessage(EM_EMPTYUNDOBUFFER, 0, 0);
+    box.setSelStart(caret);
+    int typedAt = -1;
+    for (int k : keys) {
+        const auto key = Qt::Key(k & ~int(Qt::KeyboardModifierMask));
+        if (key == Qt::Key_X)
+            typedAt = box.SelStart();
+        QTest::keyClick(box.editorWidget(), key, Qt::KeyboardModifiers(k & int(Qt::KeyboardModifierMask)));
+    }
+    if (result.isNull()) {   // where a vertical move lands is the layout's: the x goes in there
+        QVERIFY(typedAt >= 0);
+        result = text.left(typedAt) + QStringLiteral("x") + text.mid(typedAt);
+        gotStart = typedAt + 1;
+    }
+    QCOMPARE(box.Text(), result);
+    QCOMPARE(box.TextLength(), int(result.size()));
+    QCOMPARE(box.SelStart(), gotStart);
+    QCOMPARE(box.SelText(), selected);
+    QCOMPARE(box.SelLength(), int(selected.size()));
+    while (box.SendMessage(EM_CANUNDO, 0, 0))
+        box.SendMessage(EM_UNDO, 0, 0);
+    QCOMPARE(box.Text(), text);
+}
+
+// A click anywhere on a line of noncharacters (Scintilla draws each of their bytes apart) puts
+// the caret between characters: what is typed there lands whole, where SelStart says.
+void TestPositions::clicksBetweenBytes()
+{
+    const QString text = QStringLiteral("a\uFFFF\uFDD0b\U0001FFFE\uFFFEc");
+    RichTextBox box;
+    box.resize(600, 200);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    box.setText(text);
+    QWidget *view = box.editorWidget()->findChild<QWidget *>(QStringLiteral("qt_scrollarea_viewport"));
+    QVERIFY(view);
+    const int width = view->width();
+    QSet<int> seen;
+    const bool offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
+    // Each click at least 4 pixels from the one before, or Scintilla takes it for a double click.
+    QList<int> xs;
+    for (int first = 0; first < 8; ++first)
+        for (int x = first; x < width; x += 8)
+            xs << x;
+    for (int x : xs) {
+        if (offscreen)   // the press grabs the mouse, which that platform cannot
+            for (int i = 0; i < 2; ++i)
+                QTest::ignoreMessage(QtWarningMsg, "This plugin does not support grabbing the mouse");
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(x, 5));
+        const int at = box.SelStart();
+        seen.insert(at);
+        QTest::keyClick(box.editorWidget(), Qt::Key_X);
+        const QString where = QStringLiteral("clicked at x %1, SelStart %2").arg(x).arg(at);
+        QVERIFY2(box.Text() == text.left(at) + QStringLiteral("x") + text.mid(at), qPrintable(where + QStringLiteral(": ") + box.Text()));
+        box.SendMessage(EM_UNDO, 0, 0);
+        QVERIFY2(box.Text() == text, qPrintable(where));
+    }
+    QVERIFY2(seen.size() > 4, qPrintable(QStringLiteral("%1 positions over %2 pixels").arg(seen.size()).arg(width)));   // the clicks did reach the text
 }
 
 LISTAR_TEST_MAIN(TestPositions)

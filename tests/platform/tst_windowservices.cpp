@@ -374,6 +374,48 @@ private slots:
         loop.exec();
         QVERIFY(!after);
     }
+
+    // A window over an area moves just above or below it, whole on its screen; one clear of
+    // it stays. Positions as fractions of the screen's height.
+    void keepClear_data()
+    {
+        QTest::addColumn<double>("windowTop");
+        QTest::addColumn<double>("areaTop");
+        QTest::addColumn<bool>("moves");
+        QTest::addColumn<bool>("above");
+        QTest::newRow("area in the middle, window a little higher: above") << 0.35 << 0.45 << true << true;
+        QTest::newRow("area in the middle, window a little lower: below") << 0.45 << 0.5 << true << false;
+        QTest::newRow("area at the top: below it") << 0.0 << 0.02 << true << false;
+        QTest::newRow("area at the bottom: above it") << 0.75 << 0.9 << true << true;
+        QTest::newRow("area elsewhere: stays") << 0.1 << 0.8 << false << false;
+    }
+    void keepClear()
+    {
+        QFETCH(double, windowTop);
+        QFETCH(double, areaTop);
+        QFETCH(bool, moves);
+        QFETCH(bool, above);
+        QWidget w;
+        const QRect room = w.screen()->availableGeometry();
+        w.resize(room.width() / 3, room.height() / 5);
+        w.move(room.left() + room.width() / 3, room.top() + int(windowTop * room.height()));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QRect before = w.frameGeometry();
+        const QRect area(room.left() + room.width() / 4, room.top() + int(areaTop * room.height()),
+                         room.width() / 2, room.height() / 20);
+        ws::KeepClear(&w, area);
+        const QRect after = w.frameGeometry();
+        QCOMPARE(after.size(), before.size());
+        QCOMPARE(after.left(), before.left());
+        if (!moves) {
+            QCOMPARE(after, before);
+            return;
+        }
+        QVERIFY(!after.intersects(area));
+        QVERIFY(room.contains(after));
+        QCOMPARE(after.bottom() < area.top(), above);
+    }
 };
 
 LISTAR_TEST_MAIN(TestWindowServices)
