@@ -371,6 +371,7 @@ bool RichTextBoxPrivate::mapAsOwnStep(const RichTextBox::CharMap &map)
     }, long(iFrom), long(iTo));
     sci->send(SCI::SCI_ADDUNDOACTION, (unsigned long)token, 0);
     mapSteps[token] = std::move(step);
+    forgetLostRedos();   // the new step took the place of any that could be redone
     if (imagesInPage(map))
         knownEncodable();
     else
