@@ -13,11 +13,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
-#include <fstream>
 #include <functional>
-#include <string>
 
 namespace {
 
@@ -61,6 +58,32 @@ double seconds(const std::function<void()> &fn)
     return double(t.nsecsElapsed()) / 1e9;
 }
 
+// The process's peak resident memory (VmHWM), in bytes; resetPeak() starts it again from now.
+qint64 peakRss()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return 0;
+}
+
+void resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+// A digest of the text, so that the loaded text need not stay in memory beside the document.
+QByteArray digest(const QString &text)
+{
+    return QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char *>(text.utf16()), text.size() * 2),
+                                    QCryptographicHash::Sha1);
+}
+
 double iconvSeconds(const QString &path)
 {
     return seconds([&] {
@@ -71,22 +94,6 @@ double iconvSeconds(const QString &path)
         if (!p.waitForFinished(-1) || p.exitCode() != 0)
             std::fprintf(stderr, "iconv failed\n");
     });
-}
-
-long statusKb(const char *key)
-{
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind(key, 0) == 0)
-            return std::atol(line.c_str() + std::strlen(key));
-    return 0;
-}
-
-// The process's peak resident size from now on (VmHWM is reset to the current size).
-void resetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 } // namespace
@@ -115,46 +122,41 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot load %s\n", qPrintable(path));
         return 1;
     }
-    // A digest, not a copy: the benchmark's own memory would hide the switch's.
-    auto digest = [&] { return QCryptographicHash::hash(form.Text1->Text().toUtf8(), QCryptographicHash::Sha1); };
-    const QByteArray original = digest();
+    const QByteArray original = digest(form.Text1->Text());
 
     constexpr int Rounds = 3;
     double base = 1e9, toDos = 1e9, toWin = 1e9, undoWin = 1e9, undoDos = 1e9;
-    long peakDos = 0, peakWin = 0, before = 0;
+    // The memory of the first switch, from a text just loaded: the peak resident size while it
+    // runs (later rounds start with the undo steps of the earlier ones in memory).
+    qint64 before = 0, peak = 0;
     bool exact = true;
     for (int r = 0; r < Rounds; ++r) {
         base = std::min(base, iconvSeconds(path));
-        // Memory from the first round only: later rounds also hold the earlier rounds' undo steps.
-        if (r == 0)
-            before = statusKb("VmRSS:");
-        resetPeak();
+        if (r == 0) {
+            resetPeak();
+            before = peakRss();
+        }
         toDos = std::min(toDos, seconds([&] { form.menu32_Click(); }));
         if (r == 0)
-            peakDos = statusKb("VmHWM:");
-        resetPeak();
+            peak = peakRss();
         toWin = std::min(toWin, seconds([&] { form.menu31_Click(); }));
-        if (r == 0)
-            peakWin = statusKb("VmHWM:");
         undoWin = std::min(undoWin, seconds([&] { form.Text1->SendMessage(EM_UNDO, 0, 0); }));
         undoDos = std::min(undoDos, seconds([&] { form.Text1->SendMessage(EM_UNDO, 0, 0); }));
         // Undo left the DOS reading's marks: put them back as the text now is.
         form.menu31->setChecked(true);
         form.menu32->setChecked(false);
-        exact = exact && !form.Modified() && digest() == original;
+        exact = exact && !form.Modified() && digest(form.Text1->Text()) == original;
     }
+    const double file = double(mb << 20);
     std::printf("text: %lld MB of 866 bytes; best of %d rounds\n", (long long)mb, Rounds);
     std::printf("iconv -f cp866 -t utf-8 (baseline): %.3f s\n", base);
-    std::printf("DOS reading:          %.3f s  ratio %.2f\n", toDos, toDos / base);
+    std::printf("DOS reading:          %.3f s  ratio %.2f (target <= 2)\n", toDos, toDos / base);
     std::printf("Windows reading:      %.3f s  ratio %.2f\n", toWin, toWin / base);
     std::printf("Undo of the Windows:  %.3f s  ratio to its switch %.2f\n", undoWin, undoWin / toWin);
     std::printf("Undo of the DOS:      %.3f s  ratio to its switch %.2f\n", undoDos, undoDos / toDos);
-    const double fileMb = double(mb << 20) / (1 << 20);
-    std::printf("resident before the first switch: %ld MB\n", before / 1024);
-    std::printf("peak memory during the DOS switch:     %ld MB = %.2f x the file\n", peakDos / 1024,
-                peakDos / 1024.0 / fileMb);
-    std::printf("peak memory during the Windows switch: %ld MB = %.2f x the file\n", peakWin / 1024,
-                peakWin / 1024.0 / fileMb);
+    std::printf("peak memory during the first DOS reading: %.0f MB = %.2f x the file (target <= 4); %.0f MB = "
+                "%.2f x before it\n",
+                double(peak) / 1e6, double(peak) / file, double(before) / 1e6, double(before) / file);
     std::printf("text restored exactly by Undo: %s\n", exact ? "yes" : "NO");
     return exact ? 0 : 1;
 }

@@ -1,8 +1,10 @@
-// Saving a 100 MB document through the window's Save, as a ratio to cp of a file of that size.
+// Saving a 100 MB Russian document through the window's Save, as a ratio to cp followed by sync
+// of a file of that size; once after typing, once after an Undo.
 #include "app/form1.h"
 #include "platform/application.h"
 #include "platform/codepage.h"
 #include "platform/richtextbox.h"
+#include "platform/types.h"
 #include "platform/windowservices.h"
 
 #include <QApplication>
@@ -12,84 +14,90 @@
 #include <QProcess>
 
 #include <algorithm>
-#include <cmath>
-#include <random>
-#include <vector>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 
 namespace {
 
-// One line of Russian prose repeated, CR LF lines of about 70 characters (Windows-1251).
-QByteArray repeatedBlock()
+// Russian prose as a Windows program writes it: sentences of common words, capitals, commas,
+// dashes, quotes «», numbers and №, CR LF lines of about 70 characters, now and then an empty
+// line between paragraphs. Every character is one Windows-1251 has.
+QByteArray russianText(qint64 size)
 {
-    const QString line = QStringLiteral("Съешь же ещё этих мягких французских булок, да выпей чаю. 0123456789\r\n");
-    const QByteArray bytes = codepage::toAnsi(line);
-    QByteArray block;
-    while (block.size() < (1 << 20))
-        block += bytes;
-    return block;
-}
-
-// Russian prose as people write it: words of a large vocabulary drawn as in real text (the
-// r-th most frequent about 1/r as often as the first), capitals, punctuation, digits, CR LF
-// lines of about 70 characters (Windows-1251).
-QByteArray proseBlock()
-{
-    static const char *syl[] = {"ка", "ро", "ми", "ту", "ле", "ны", "зо", "пра", "сти", "во", "де", "лу",
-                                "жа", "ше", "гри", "бо", "чи", "фе", "щё", "ём", "ви", "та", "ну", "скр",
-                                "эх", "юр", "ять", "ций", "ого", "ый"};
-    std::mt19937 rng(1251);
-    std::uniform_int_distribution<int> len(1, 3), pick(0, int(std::size(syl)) - 1), small(0, 99);
-    std::vector<QString> words;
-    for (int i = 0; i < 30000; ++i) {
-        QString w;
-        for (int n = len(rng), k = 0; k <= n; ++k)
-            w += QString::fromUtf8(syl[pick(rng)]);
-        words.push_back(w);
-    }
-    std::uniform_real_distribution<double> u(0, std::log(double(words.size()) + 1));
-    QString text;
-    bool capital = true;
-    while (text.size() < (8 << 20)) {
-        int column = 0;
-        while (column < 68) {
-            QString w = small(rng) < 3 ? QString::number(small(rng) * 37) : words[std::min(words.size() - 1, size_t(std::exp(u(rng))) - 1)];
-            if (capital)
-                w[0] = w[0].toUpper();
-            capital = false;
-            const int mark = small(rng);
-            if (mark < 8)
-                w += QLatin1Char(',');
-            else if (mark < 13) {
-                w += QLatin1Char('.');
-                capital = true;
-            } else if (mark == 13)
-                w += QStringLiteral(" —");
-            text += w;
-            column += int(w.size());
-            if (column < 68) {
-                text += QLatin1Char(' ');
-                ++column;
-            }
-        }
+    static const char *const words[] = {
+        "в", "и", "не", "на", "я", "быть", "он", "с", "что", "а", "по", "это", "она", "этот", "к", "но",
+        "они", "мы", "как", "из", "у", "который", "то", "за", "свой", "весь", "год", "от", "так", "о",
+        "для", "ты", "же", "все", "тот", "мочь", "вы", "человек", "такой", "его", "сказать", "только",
+        "или", "ещё", "бы", "себя", "один", "уже", "до", "время", "если", "сам", "когда", "другой",
+        "вот", "говорить", "наш", "мой", "знать", "стать", "при", "чтобы", "дело", "жизнь", "кто",
+        "первый", "очень", "два", "день", "её", "новый", "рука", "даже", "во", "со", "раз", "где",
+        "там", "под", "можно", "ну", "какой", "после", "их", "работа", "без", "самый", "потом",
+        "надо", "хотеть", "ли", "слово", "идти", "большой", "должен", "место", "иметь", "ничто",
+        "Москва", "Россия", "государство", "вопрос", "глаз", "сторона", "страна", "мир", "случай",
+        "голова", "ребёнок", "сила", "конец", "вид", "система", "часть", "город", "отношение",
+        "женщина", "деньги", "земля", "машина", "вода", "отец", "проблема", "час", "право", "нога",
+        "решение", "дверь", "образ", "история", "лицо", "объём", "съезд", "подъезд", "щётка", "ёлка",
+        "Екатеринбург", "Санкт-Петербург", "Новгород", "Пётр", "Иванович", "Фёдор", "Достоевский",
+        "тысяча", "рубль", "документ", "письмо", "приказ", "улица", "дом", "квартира", "шёл", "всё",
+    };
+    std::mt19937 rnd(1251);
+    auto pick = [&](int n) { return int(rnd() % unsigned(n)); };
+    QString text, line;
+    text.reserve(qsizetype(size) + 256);
+    auto flushLine = [&] {
+        text += line;
         text += QStringLiteral("\r\n");
+        line.clear();
+    };
+    auto put = [&](const QString &w) {
+        if (!line.isEmpty() && line.size() + 1 + w.size() > 70)
+            flushLine();
+        if (!line.isEmpty())
+            line += QLatin1Char(' ');
+        line += w;
+    };
+    while (text.size() < size) {
+        const int n = 4 + pick(12);
+        const bool quoted = pick(9) == 0;
+        for (int i = 0; i < n; ++i) {
+            QString w;
+            if (pick(40) == 0)
+                w = QString::number(pick(3000));
+            else if (pick(150) == 0)
+                w = QStringLiteral("№ ") + QString::number(1 + pick(99));
+            else
+                w = QString::fromUtf8(words[pick(int(std::size(words)))]);
+            if (i == 0)
+                w[0] = w[0].toUpper();
+            if (quoted && i == 1)
+                w.prepend(QChar(u'«'));
+            if (quoted && i == n - 1)
+                w += QChar(u'»');
+            if (i + 1 < n && pick(7) == 0)
+                w += QLatin1Char(',');
+            put(w);
+            if (i + 1 < n && pick(25) == 0)
+                put(QStringLiteral("—"));
+        }
+        static const char *const ends[] = {".", ".", ".", ".", "!", "?", "…"};
+        line += QString::fromUtf8(ends[pick(int(std::size(ends)))]);
+        if (pick(12) == 0) {
+            flushLine();
+            text += QStringLiteral("\r\n");
+        }
     }
-    return codepage::toAnsi(text);
+    bool lossy = false;
+    QByteArray bytes = codepage::toAnsi(text, &lossy);
+    bytes.truncate(size - 2);
+    bytes += "\r\n";
+    return lossy ? QByteArray() : bytes;
 }
 
-bool makeText(const QString &path, qint64 size, const QByteArray &block)
+bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    for (qint64 written = 0; written < size;) {
-        const qint64 n = std::min<qint64>(block.size(), size - written);
-        if (f.write(block.constData(), n) != n)
-            return false;
-        written += n;
-    }
-    return f.flush();
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush();
 }
 
 double msOf(const std::function<bool()> &fn, bool *ok)
@@ -100,58 +108,10 @@ double msOf(const std::function<bool()> &fn, bool *ok)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-// Save timed through the window, best of `runs`; and the same after an Undo.
-struct Figures { double cp = 1e300, cpSync = 1e300, save = 1e300, afterUndo = 1e300, check = 1e300, write = 1e300; };
-
-bool measure(const QString &source, const QString &dir, int runs, Figures &f)
+double median(std::vector<double> v)
 {
-    const QString doc = dir + QStringLiteral("/save-doc.txt"), copy = dir + QStringLiteral("/save-cp.txt");
-    QFile::remove(doc);
-    if (!QFile::copy(source, doc))
-        return false;
-
-    ws::setCommandLine({doc});
-    Form1 form;
-    form.Form_Load();
-    if (form.Text1->TextLength() == 0)
-        return false;
-
-    bool ok = true;
-    for (int i = 0; i < runs; ++i) {
-        QFile::remove(copy);
-        f.cp = std::min(f.cp, msOf([&] { return QProcess::execute(QStringLiteral("cp"), {source, copy}) == 0; }, &ok));
-        // A save also waits for the disk before it replaces the file; cp does not.
-        QFile::remove(copy);
-        f.cpSync = std::min(f.cpSync, msOf([&] {
-            return QProcess::execute(QStringLiteral("cp"), {source, copy}) == 0
-                   && QProcess::execute(QStringLiteral("sync"), {copy}) == 0;
-        }, &ok));
-        // One edit, so that Save has something to write.
-        form.Text1->setSelStart(0);
-        form.Text1->setSelText(QStringLiteral("Ж"));
-        f.save = std::min(f.save, msOf([&] { form.menu13_Click(); return !form.Modified(); }, &ok));
-        f.check = std::min(f.check, msOf([&] { return !form.Text1->HasUnencodable(); }, &ok));
-        f.write = std::min(f.write, msOf([&] { return form.Text1->SaveFile(doc, 1) == 0; }, &ok));
-        // Two edits and the Undo of the second: still something to save.
-        form.Text1->setSelStart(0);
-        form.Text1->setSelText(QStringLiteral("Ж"));
-        form.Text1->setSelStart(1);
-        form.Text1->setSelText(QStringLiteral("Ы"));
-        form.Text1->SendMessage(EM_UNDO, 0, 0);
-        f.afterUndo = std::min(f.afterUndo, msOf([&] { form.menu13_Click(); return !form.Modified(); }, &ok));
-    }
-    QFile::remove(copy);
-    return ok;
-}
-
-void print(const char *what, int runs, const Figures &f)
-{
-    std::printf("save of a 100 MB document, %s: %.2f x cp (save %.0f ms, cp %.0f ms; best of %d)\n", what,
-                f.save / f.cp, f.save, f.cp, runs);
-    std::printf("  %.2f x cp followed by sync of the copy (%.0f ms)\n", f.save / f.cpSync, f.cpSync);
-    std::printf("  after an Undo: %.2f x cp followed by sync (save %.0f ms)\n", f.afterUndo / f.cpSync, f.afterUndo);
-    std::printf("  of which the check for characters Windows-1251 lacks: %.0f ms, SaveFile: %.0f ms\n", f.check,
-                f.write);
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 } // namespace
@@ -161,23 +121,85 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     platform::initApplication(app);
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const qint64 size = 100LL * 1000 * 1000;
 
     const QString dir = QDir::tempPath() + QStringLiteral("/listar-bench");
     QDir().mkpath(dir);
-    const QString repeated = dir + QStringLiteral("/save-100mb.txt"), prose = dir + QStringLiteral("/save-prose-100mb.txt");
-    if ((QFileInfo(repeated).size() != size && !makeText(repeated, size, repeatedBlock()))
-        || (QFileInfo(prose).size() != size && !makeText(prose, size, proseBlock()))) {
-        std::fprintf(stderr, "cannot write the texts under %s\n", qPrintable(dir));
-        return 1;
+    const QString source = dir + QStringLiteral("/save-russian-100mb.txt");
+    if (QFileInfo(source).size() != size) {
+        const QByteArray bytes = russianText(size);
+        if (bytes.size() != size || !writeFile(source, bytes)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(source));
+            return 1;
+        }
     }
-    Figures r, p;
-    if (!measure(repeated, dir, runs, r) || !measure(prose, dir, runs, p)) {
+    const QString doc = dir + QStringLiteral("/save-russian-doc.txt"), copy = dir + QStringLiteral("/save-russian-cp.txt");
+    QFile::remove(doc);
+    if (!QFile::copy(source, doc))
+        return 1;
+
+    ws::setCommandLine({doc});
+    Form1 form;
+    form.Form_Load();
+    if (form.Text1->TextLength() == 0)
+        return 1;
+
+    bool ok = true;
+    std::vector<double> cp, cpSync, save, saveUndo, check, checkUndo, write;
+    for (int i = 0; i < runs; ++i) {
+        QFile::remove(copy);
+        cp.push_back(msOf([&] { return QProcess::execute(QStringLiteral("cp"), {source, copy}) == 0; }, &ok));
+        // A save also waits for the disk before it replaces the file; cp does not.
+        QFile::remove(copy);
+        cpSync.push_back(msOf([&] {
+            return QProcess::execute(QStringLiteral("cp"), {source, copy}) == 0
+                   && QProcess::execute(QStringLiteral("sync"), {copy}) == 0;
+        }, &ok));
+        QFile::remove(copy);
+
+        // One edit, so that Save has something to write.
+        form.Text1->setSelStart(0);
+        form.Text1->setSelText(QStringLiteral("Ж"));
+        save.push_back(msOf([&] { form.menu13_Click(); return !form.Modified(); }, &ok));
+
+        // Two edits, the second undone: an Undo, however small, must not cost the save more.
+        auto editAndUndo = [&] {
+            form.Text1->setSelStart(10);
+            form.Text1->setSelText(QStringLiteral("Щ"));
+            form.Text1->setSelStart(20);
+            form.Text1->setSelText(QStringLiteral("ё"));
+            form.Text1->SendMessage(EM_UNDO, 0, 0);
+        };
+        editAndUndo();
+        saveUndo.push_back(msOf([&] { form.menu13_Click(); return !form.Modified(); }, &ok));
+
+        // The parts of that save, alone.
+        editAndUndo();
+        checkUndo.push_back(msOf([&] { return !form.Text1->HasUnencodable(); }, &ok));
+        check.push_back(msOf([&] { return !form.Text1->HasUnencodable(); }, &ok));
+        write.push_back(msOf([&] { return form.Text1->SaveFile(doc, 1) == 0; }, &ok));
+    }
+    QFile::remove(copy);
+    if (!ok) {
         std::fprintf(stderr, "a save or a copy failed\n");
         return 1;
     }
-    print("one line repeated", runs, r);
-    print("Russian prose", runs, p);
+    const double base = *std::min_element(cpSync.begin(), cpSync.end());
+    const double medBase = median(cpSync);
+    auto line = [&](const char *what, const std::vector<double> &v) {
+        const double best = *std::min_element(v.begin(), v.end());
+        std::printf("%-22s best %4.0f ms = %.2f x cp+sync, median %4.0f ms = %.2f x (target <= 2)\n", what, best,
+                    best / base, median(v), median(v) / medBase);
+    };
+    std::printf("100 MB of Russian text, %d rounds; cp %.0f ms (best), cp followed by sync %.0f ms (best), %.0f "
+                "(median)\n",
+                runs, *std::min_element(cp.begin(), cp.end()), base, medBase);
+    line("save after typing:", save);
+    line("save after an Undo:", saveUndo);
+    std::printf("  the check for characters Windows-1251 lacks: %.0f ms after an Undo, %.0f ms asked again "
+                "(best); SaveFile alone %.0f ms (best)\n",
+                *std::min_element(checkUndo.begin(), checkUndo.end()), *std::min_element(check.begin(), check.end()),
+                *std::min_element(write.begin(), write.end()));
     return 0;
 }

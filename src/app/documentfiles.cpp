@@ -45,6 +45,17 @@ void reportPathTooLong(const QString &path, Action action)
                   path, ws::systemErrorText(ENAMETOOLONG));
 }
 
+void reportLoadFailure(const RichTextBox &text, int err)
+{
+    if (err == errPathFileAccess) {
+        reportAccessError();
+    } else if (err == errOverflow) {
+        // Megabytes of 1,048,576 bytes, rounded down: every file of that size and make-up opens.
+        const qint64 mb = text.FileSizeLimit() >> 20;
+        ws::MsgBox(QStringLiteral("Файл слишком велик: Листарь открывает файлы до %1 МБ.").arg(mb), vbExclamation);
+    }
+}
+
 bool confirmOverwriteElsewhere(const RichTextBox &text, const QString &path)
 {
     if (!text.FileChangedElsewhere(path))

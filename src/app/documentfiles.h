@@ -20,6 +20,10 @@ enum Action { Opening, Saving };
 // "Не удается открыть файл"/"Не удается сохранить файл" with the path and the system's reason.
 void reportPathTooLong(const QString &path, Action action);
 
+// What a failed load tells the user: the access message for the access error (75), the size
+// ceiling for a file too big for the control (errOverflow), nothing for any other failure.
+void reportLoadFailure(const RichTextBox &text, int err);
+
 // True when Save may write over path: the file is as the document last found it there (or
 // gone), or the user chose, asked, to write over what another program wrote.
 bool confirmOverwriteElsewhere(const RichTextBox &text, const QString &path);

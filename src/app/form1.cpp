@@ -214,8 +214,7 @@ void Form1::Form_Load()
                 NewDoc = pathKept ? False : True;
                 return;
             }
-            if (err == errPathFileAccess)
-                documentfiles::reportAccessError();
+            documentfiles::reportLoadFailure(*Text1, err);
         }
     }
     NewDoc = True;

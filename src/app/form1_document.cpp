@@ -57,8 +57,7 @@ void Form1::menu12_Click()
     }
     const int err = Text1->LoadFile(path, 1);
     if (err != 0) {
-        if (err == errPathFileAccess)
-            documentfiles::reportAccessError();
+        documentfiles::reportLoadFailure(*Text1, err);
         dlg.setFileName(remembered);
         return;
     }
@@ -82,8 +81,7 @@ void Form1::Text1_OLEDragDrop(const QStringList &files)
     const QString path = files.constFirst();
     const int err = Text1->LoadFile(path, 1);
     if (err != 0) {
-        if (err == errPathFileAccess)
-            documentfiles::reportAccessError();
+        documentfiles::reportLoadFailure(*Text1, err);
         return;
     }
     setCaption(Gettitle(path) + Suffix);

@@ -19,6 +19,12 @@ qsizetype ansiToUtf8(const char *bytes, qsizetype n, char *out);
 constexpr qsizetype maxUtf8Size(qsizetype n) { return n * 3; }
 // The exact UTF-8 size of n Windows-1251 bytes.
 qsizetype ansiUtf8Size(const char *bytes, qsizetype n);
+// How many of n Windows-1251 bytes take two and three bytes of UTF-8 (the rest take one).
+struct AnsiMakeup {
+    qsizetype twoByte = 0;
+    qsizetype threeByte = 0;
+};
+AnsiMakeup ansiMakeup(const char *bytes, qsizetype n);
 // Encodes n bytes of UTF-8 (whole sequences) as Windows-1251 into out (room for n bytes);
 // returns the bytes written. A character the page lacks, or a bad byte (utf8.h), becomes '?'
 // and sets *lossy (when given); *lossy is never cleared.

@@ -123,11 +123,14 @@ void syncFolder(int dirfd)
         ::fsync(dirfd);
 }
 
-// Writes the whole source from offset 0; *written gets the byte count.
+// Writes the whole source from offset 0; *written gets the byte count. The disk starts on each
+// few megabytes as soon as they are written, while the next ones are made, so that the sync
+// at the end waits only for the last of them.
 int writeSource(int fd, Source &src, std::int64_t *written)
 {
+    constexpr std::int64_t kStartWriteback = 8 << 20;
     std::vector<char> buf(static_cast<size_t>(kChunk));
-    std::int64_t at = 0;
+    std::int64_t at = 0, started = 0;
     for (;;) {
         const std::int64_t n = src.next(buf.data(), kChunk);
         if (n <= 0)
@@ -135,6 +138,10 @@ int writeSource(int fd, Source &src, std::int64_t *written)
         if (const int e = pwriteAll(fd, buf.data(), n, at))
             return e;
         at += n;
+        if (at - started >= kStartWriteback) {
+            ::sync_file_range(fd, off_t(started), off_t(at - started), SYNC_FILE_RANGE_WRITE);
+            started = at;
+        }
     }
     *written = at;
     return 0;

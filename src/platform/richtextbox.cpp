@@ -213,8 +213,10 @@ void SciEdit::keyPressEvent(QKeyEvent *e)
     // go, as undo does.
     const Qt::KeyboardModifiers mods = e->modifiers();
     if (keys::virtualKey(e) == vbKeyY && keys::shiftMask(mods) == vbCtrlMask) {
-        if (send(SCI_CANREDO))
+        if (send(SCI_CANREDO)) {
             bulkChange(this, [this] { send(SCI_REDO); });
+            control_->finishMapStep();
+        }
         e->accept();
         return;
     }
@@ -452,8 +454,12 @@ RichTextBox::RichTextBox(QWidget *parent) : QWidget(parent), d(std::make_unique<
 
     d->applyFont();
     d->followPalette();
-    d->watchUndoSteps();
+    d->watchUndoSteps();   // the container notices go there
     connect(sci, &QsciScintillaBase::SCN_MODIFIED, this, [this](int position, int type, const char *text, int length) {
+        if (type & SCI::SC_MOD_CONTAINER)
+            return;
+        if ((type & SCI::SC_PERFORMED_USER) && !d->mapSteps.empty())
+            d->forgetLostRedos();
         d->positionsChanged();
         Q_UNUSED(text);
         if (type & (SCI::SC_MOD_BEFOREINSERT | SCI::SC_MOD_BEFOREDELETE))
@@ -584,9 +590,11 @@ std::intptr_t RichTextBox::SendMessage(unsigned msg, std::intptr_t wParam, std::
         if (!d->sci->send(SCI::SCI_CANUNDO))
             return 0;
         bulkChange(d->sci, [this] { d->sci->send(SCI::SCI_UNDO); });
+        d->finishMapStep();
         return 1;
     case EM_EMPTYUNDOBUFFER:
         d->sci->send(SCI::SCI_EMPTYUNDOBUFFER);
+        d->dropMapSteps();
         return 0;
     case EM_SETMODIFY:
         if (wParam == 0)

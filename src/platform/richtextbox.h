@@ -78,6 +78,13 @@ public:
     // mode and attributes (filesave.h).
     int LoadFile(const QString &path, int type = 1);
     int SaveFile(const QString &path, int type = 1);
+    // A text holds at most MaxTextBytes bytes of UTF-8: a file whose text would pass that fails
+    // to load with errOverflow, and FileSizeLimit() then tells the largest file of its make-up
+    // that loads. MaxFileSize gives that size for a file of `bytes` bytes, `twoByte` and
+    // `threeByte` of which take two and three bytes of UTF-8.
+    static constexpr qint64 MaxTextBytes = 0x7FFFFFFF;
+    static qint64 MaxFileSize(qint64 bytes, qint64 twoByte, qint64 threeByte);
+    qint64 FileSizeLimit() const;
     // Characters of the text that the document's encoding cannot store (they would be saved as
     // '?'): only a Windows-1251 document has any.
     bool HasUnencodable() const;
@@ -102,6 +109,7 @@ public:
     // Runs edit as one undo step; when it changed the text, the step also holds mark, and undoing
     // it raises UndoMark(mark, false), redoing it UndoMark(mark, true). An edit that changes
     // nothing leaves no step. UndoMark comes while the undo runs: it must not edit the text.
+    // Marks are 0 or more (the control's own tokens in the history are negative).
     void MarkedEdit(int mark, const std::function<void()> &edit);
     std::function<void(int mark, bool redone)> UndoMark;
 

@@ -143,8 +143,6 @@ int openForLoad(const QByteArray &native, Fd &fd, struct stat &st)
         return S_ISFIFO(st.st_mode) ? ESPIPE : ENODEV;
     if (lockedByOther(fd.get()))
         return EWOULDBLOCK;
-    if (st.st_size > INT_MAX)
-        return ENOMEM;
     return 0;
 }
 
@@ -153,7 +151,27 @@ int openForLoad(const QByteArray &native, Fd &fd, struct stat &st)
 // longest line.
 using Scan = textencoding::Detection;
 
-// Reads the whole file once and goes back to its start. 0, or the errno.
+// Stands for a file whose text passes what the control holds (errOverflow).
+constexpr int ETooBig = -1;
+
+// The largest file that loads of the make-up the scan saw: its mark, and its other bytes in the
+// same shares of one, two, three or four bytes of UTF-8, scaled to the text's limit.
+qint64 textSizeLimit(qint64 fileBytes, qint64 markBytes, qint64 textBytes)
+{
+    const qint64 body = fileBytes - markBytes;
+    if (body <= 0 || textBytes <= 0)
+        return RichTextBox::MaxTextBytes + markBytes;
+    return markBytes + qint64((__int128(RichTextBox::MaxTextBytes) * body) / textBytes);
+}
+
+qint64 sizeLimit(const Scan &scan)
+{
+    const qint64 mark = scan.format.bom ? qint64(textencoding::markOf(scan.format.encoding).size()) : 0;
+    return textSizeLimit(scan.fileBytes, mark, scan.documentSize);
+}
+
+// Reads the whole file once and goes back to its start. 0, ETooBig (the scan stops as soon as
+// no reading of the file fits the limit: what it saw so far tells the limit), or the errno.
 int scanFile(int fd, std::vector<char> &raw, Scan &scan)
 {
     textencoding::Detector detector;
@@ -164,10 +182,14 @@ int scanFile(int fd, std::vector<char> &raw, Scan &scan)
         if (r == 0)
             break;
         detector.add(raw.data(), r);
+        if (detector.leastDocumentSize() > RichTextBox::MaxTextBytes) {
+            scan = detector.soFar();
+            return ETooBig;
+        }
     }
     scan = detector.finish();
-    if (scan.documentSize > INT_MAX)
-        return ENOMEM;
+    if (scan.documentSize > RichTextBox::MaxTextBytes)
+        return ETooBig;
     return ::lseek(fd, 0, SEEK_SET) == 0 ? 0 : errno;
 }
 
@@ -238,7 +260,11 @@ void adoptDocument(RichTextBoxPrivate &d, void *doc, const Scan &scan)
     sci->send(SCI::SCI_SETDOCPOINTER, 0, reinterpret_cast<long>(doc));
     sci->send(SCI::SCI_RELEASEDOCUMENT, 0, reinterpret_cast<long>(doc));   // the view holds it
     d.setupDocument();
-    d.knownEncodable();
+    d.dropMapSteps();
+    if (scan.format.encoding == textencoding::Encoding::Windows1251)
+        d.knownEncodable();
+    else
+        d.insertionsUnseen();   // Unicode holds what the page may lack
     d.chooseNotices();
     if (wantsStyles(scan))
         styleBlanks(sci);
@@ -268,8 +294,12 @@ int RichTextBox::LoadFile(const QString &path, int /*type*/)
         return fail(err);
     std::vector<char> raw(static_cast<size_t>(kChunk));
     Scan scan;
-    if (const int err = scanFile(fd.get(), raw, scan))
-        return fail(err);
+    if (const int err = scanFile(fd.get(), raw, scan)) {
+        if (err != ETooBig)
+            return fail(err);
+        d->fileSizeLimit = sizeLimit(scan);
+        return errOverflow;
+    }
 
     const View view = View::of(d->sci);
     ILoader *loader = createLoader(d->sci, scan);
@@ -283,6 +313,15 @@ int RichTextBox::LoadFile(const QString &path, int /*type*/)
     d->rememberFile(path, filesave::identityOf(st));
     return 0;
 }
+
+qint64 RichTextBox::MaxFileSize(qint64 bytes, qint64 twoByte, qint64 threeByte)
+{
+    // Each byte of the file takes one byte of text, the two-byte ones one more, the three-byte
+    // ones two more: the same shares scaled to the text's limit, rounded down.
+    return textSizeLimit(bytes, 0, bytes + twoByte + 2 * threeByte);
+}
+
+qint64 RichTextBox::FileSizeLimit() const { return d->fileSizeLimit; }
 
 bool RichTextBox::HasUnencodable() const
 {

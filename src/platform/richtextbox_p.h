@@ -9,6 +9,8 @@
 
 #include <QPointer>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -61,8 +63,10 @@ private:
 // these two bits alone: the mask is matched against every bit of a notice, and the "performed by
 // the user" bit would let the insertions through.
 constexpr long QuietNoticeMask = QsciScintillaBase::SC_MOD_BEFOREINSERT | QsciScintillaBase::SC_MOD_BEFOREDELETE;
-// The caller's marks in the undo history (RichTextBox::MarkedEdit) carry no text: their notices
-// stay on through every quiet spell, so that an Undo or Redo of many steps still reports them.
+// The container actions in the undo history carry no text: the caller's marks
+// (RichTextBox::MarkedEdit) and the control's own steps (a code-page switch of a big text).
+// Their notices stay on through every quiet spell, so that an Undo or Redo of many steps still
+// reports them.
 constexpr long MarkNoticeMask = QsciScintillaBase::SC_MOD_CONTAINER;
 // The mask of a quiet spell, and of a big document all along (chooseNotices).
 constexpr long QuietEventMask = QuietNoticeMask | MarkNoticeMask;
@@ -110,6 +114,7 @@ public:
     float rightMargin = 50000.0f;  // as last set: its effect is the wrap mode (richtextbox.cpp)
     RichTextBox::FontDesc font;    // what applyFont gives the text
     QString lastError;             // LastErrorText: set by LoadFile and SaveFile
+    qint64 fileSizeLimit = 0;      // FileSizeLimit: of the last load that failed with errOverflow
     // What the document's file is written in: that of the file it was loaded from
     // (richtextbox_file.cpp); a text written whole is a new document's, Windows-1251.
     textencoding::Format format;
@@ -187,6 +192,7 @@ public:
     void watchUndoSteps();
     void endTypingStep();
     long edits = 0;                // insertions and deletions begun so far (MarkedEdit's test)
+    int markDepth = 0;             // MarkedEdit calls under way
     // An event filter that shows react every event of the objects it is installed on and lets
     // it through (richtextbox.cpp). Filters are kept in watchers, gone with this before the
     // widget itself (whose last events must not reach them).
@@ -221,6 +227,25 @@ public:
     void checkInsertion();
     void knownEncodable() { unencodable = {}; }          // every byte of Windows-1251 has its character
     void insertionsUnseen() { unencodable.possible = true; }
+
+    // A code-page switch of a big text is an undo step of the control's own (richtextbox_recode.cpp):
+    // the history keeps a token, and the step the text before it, one byte a character, instead
+    // of the whole text twice. Scintilla tells the token of a step undone or redone; the text is
+    // put back once its Undo or Redo has returned. The tokens are negative, apart from the
+    // caller's marks (RichTextBox::MarkedEdit), which may share the step.
+    struct MapStep;
+    std::map<long, std::shared_ptr<MapStep>> mapSteps;
+    long nextMapToken = -1;
+    long pendingMapToken = 0;
+    bool pendingMapRedo = false;
+    // Every container notice comes here: a token of the control's own step, or a caller's mark.
+    void containerNotice(int type, int token);
+    void mapStepNotice(int type, long token);
+    void finishMapStep();
+    void dropMapSteps() { mapSteps.clear(); pendingMapToken = 0; }
+    void forgetLostRedos();
+    bool mapAsOwnStep(const RichTextBox::CharMap &map);
+    void replaceWhole(qsizetype size, const std::function<qsizetype(char *, qsizetype)> &fill, long selFrom, long selTo);
 
     // The file last loaded or saved, as it was then (richtextbox_save.cpp).
     void rememberFile(const QString &path, const filesave::Identity &id);

@@ -1,6 +1,7 @@
 // The whole text mapped character for character straight on the document's UTF-8 bytes.
 #include "platform/richtextbox_p.h"
 
+#include "platform/codepage.h"
 #include "platform/utf8.h"
 
 #include <algorithm>
@@ -142,12 +143,305 @@ private:
 
 } // namespace
 
+struct RichTextBoxPrivate::MapStep {
+    std::unique_ptr<char[]> before;   // the text before the step, in Windows-1251
+    qsizetype length = 0;
+    RichTextBox::CharMap map;
+    bool undone = false;
+};
+
+namespace {
+
+constexpr qsizetype StepChunk = 1 << 20;   // Windows-1251 bytes turned into text at a time
+
+// The UTF-8 image of each Windows-1251 byte's character under a map, packed as packedUtf8().
+std::array<std::uint32_t, 256> ansiImages(const RichTextBox::CharMap &map)
+{
+    std::array<std::uint32_t, 256> t{};
+    for (int b = 0; b < 256; ++b) {
+        const char byte = char(b);
+        const char16_t c = codepage::fromAnsi(&byte, 1).at(0).unicode();
+        t[size_t(b)] = packedUtf8(map.bmp[c]);
+    }
+    return t;
+}
+
+// Whether every character the map makes of the page's characters is in the page too: then so
+// is every character of an image of a text in the page.
+bool imagesInPage(const RichTextBox::CharMap &map)
+{
+    for (int b = 0; b < 256; ++b) {
+        const char byte = char(b);
+        bool lossy = false;
+        codepage::toAnsi(QString(QChar(map.bmp[codepage::fromAnsi(&byte, 1).at(0).unicode()])), &lossy);
+        if (lossy)
+            return false;
+    }
+    return true;
+}
+
+qsizetype imageSize(const std::array<std::uint32_t, 256> &t, const char *s, qsizetype n)
+{
+    qsizetype a = 0, b = 0, c = 0, d = 0, i = 0;
+    const auto *p = reinterpret_cast<const unsigned char *>(s);
+    for (; i + 4 <= n; i += 4) {
+        a += t[p[i]] >> 24;
+        b += t[p[i + 1]] >> 24;
+        c += t[p[i + 2]] >> 24;
+        d += t[p[i + 3]] >> 24;
+    }
+    for (; i < n; ++i)
+        a += t[p[i]] >> 24;
+    return a + b + c + d;
+}
+
+// Writes the image of n bytes to o (room for 3 n + 4); returns its length.
+qsizetype writeImage(const std::array<std::uint32_t, 256> &t, const char *s, qsizetype n, char *o)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(s);
+    char *const start = o;
+    for (qsizetype i = 0; i < n; ++i) {
+        const std::uint32_t u = t[p[i]];
+        std::memcpy(o, &u, 4);
+        o += u >> 24;
+    }
+    return o - start;
+}
+
+// The Windows-1251 byte of every character of two bytes and of E2 80-84 xx, by its bytes; -1
+// where the page lacks it.
+struct AnsiForms {
+    std::unique_ptr<std::int16_t[]> two{new std::int16_t[0x10000]};
+    std::array<std::int16_t, 5 * 64> three{};
+    AnsiForms()
+    {
+        std::fill_n(two.get(), 0x10000, std::int16_t(-1));
+        three.fill(-1);
+        for (int b = 0; b < 256; ++b) {
+            const char byte = char(b);
+            utf8::byte form[utf8::MaxBytes];
+            const int n = utf8::encode(codepage::fromAnsi(&byte, 1).at(0).unicode(), form);
+            if (n == 2)
+                two[form[0] << 8 | form[1]] = std::int16_t(b);
+            else if (n == 3 && form[0] == 0xE2 && form[1] <= 0x84)
+                three[size_t((form[1] - 0x80) << 6 | (form[2] & 0x3F))] = std::int16_t(b);
+        }
+    }
+};
+
+// The text (wholly in the page) as Windows-1251 bytes into out, and the size of their image:
+// one pass, one lookup a character. -1 when a character is not in the page after all.
+qsizetype toAnsiCounting(const unsigned char *p, qsizetype n, char *out, const std::array<std::uint32_t, 256> &images,
+                         qsizetype *imageBytes)
+{
+    static const AnsiForms forms;
+    const unsigned char *end = p + n;
+    char *o = out;
+    qsizetype size = 0;
+    while (p < end) {
+        if (*p < 0x80) {
+            const unsigned char b = *p++;
+            *o++ = char(b);
+            size += images[b] >> 24;
+            continue;
+        }
+        int b = -1, len = 1;
+        if (end - p >= 2 && *p < 0xE0) {
+            b = forms.two[p[0] << 8 | p[1]];
+            len = 2;
+        } else if (end - p >= 3 && p[0] == 0xE2 && p[1] >= 0x80 && p[1] <= 0x84 && utf8::isContinuation(p[2])) {
+            b = forms.three[size_t((p[1] - 0x80) << 6 | (p[2] & 0x3F))];
+            len = 3;
+        } else {
+            const utf8::Char c = utf8::decode(p, end);
+            len = c.len;
+            char one;
+            bool lossy = false;
+            codepage::utf8ToAnsi(reinterpret_cast<const char *>(p), len, &one, &lossy);
+            b = lossy ? -1 : int(static_cast<unsigned char>(one));
+        }
+        if (b < 0)
+            return -1;
+        p += len;
+        *o++ = char(b);
+        size += images[size_t(b)] >> 24;
+    }
+    *imageBytes += size;
+    return o - out;
+}
+
+} // namespace
+
+void RichTextBoxPrivate::replaceWhole(qsizetype size, const std::function<qsizetype(char *, qsizetype)> &fill,
+                                      long selFrom, long selTo)
+{
+    // Outside the undo history (the step's token stands for it there), without notices, and
+    // into a buffer of the final size: the old text goes first, so that the two are never in
+    // memory at once.
+    const long firstLine = sci->send(SCI::SCI_GETFIRSTVISIBLELINE);
+    {
+        const QuietNotices quiet(sci);
+        quiet.silence();
+        if (indexed) {
+            sci->send(SCI::SCI_RELEASELINECHARACTERINDEX, SCI::SC_LINECHARACTERINDEX_UTF16);
+            indexed = false;
+        }
+        sci->send(SCI::SCI_SETUNDOCOLLECTION, 0);
+        if (const long n = byteLength())
+            sci->send(SCI::SCI_DELETERANGE, 0, n);
+        sci->send(SCI::SCI_ALLOCATE, (unsigned long)(size + 65536));
+        std::vector<char> buf(size_t(3 * StepChunk + 8));
+        for (qsizetype k; (k = fill(buf.data(), 3 * StepChunk)) > 0;)
+            sci->sendPtr(SCI::SCI_APPENDTEXT, (unsigned long)k, buf.data());
+        sci->send(SCI::SCI_SETUNDOCOLLECTION, 1);
+        // Scintilla's switch of the collection closes the undo actions open: those of a
+        // MarkedEdit around the switch are opened again, so that its mark joins the step.
+        for (int i = 0; i < markDepth; ++i)
+            sci->send(SCI::SCI_BEGINUNDOACTION);
+    }
+    ++edits;   // a change all the same, for a mark around it (RichTextBox::MarkedEdit)
+    insertedPos = -1;
+    indexStale = false;
+    unencodable.pendingPos = -1;
+    positionsChanged();
+    sci->send(SCI::SCI_GOTOPOS, (unsigned long)selFrom);
+    sci->send(SCI::SCI_SETSEL, (unsigned long)selFrom, selTo);
+    sci->send(SCI::SCI_SETFIRSTVISIBLELINE, firstLine);
+}
+
+// A big text that Windows-1251 holds whole is switched as a step of the control's own; false
+// leaves the switch to Scintilla's history.
+bool RichTextBoxPrivate::mapAsOwnStep(const RichTextBox::CharMap &map)
+{
+    const qsizetype n = byteLength();
+    if (n < BulkBytes || groupDepth > 0)
+        return false;
+    checkInsertion();
+    const char *src = bytes();
+    if (unencodable.possible && codepage::utf8HasUnencodable(src, n))
+        return false;
+    forgetLostRedos();
+    auto step = std::make_shared<MapStep>();
+    step->before.reset(new (std::nothrow) char[size_t(n)]);   // the pages beyond its length stay untouched
+    if (!step->before)
+        return false;
+    const auto images = ansiImages(map);
+    bool same = true;
+    for (int b = 0; b < 256 && same; ++b) {
+        const char byte = char(b);
+        same = map.bmp[codepage::fromAnsi(&byte, 1).at(0).unicode()] == codepage::fromAnsi(&byte, 1).at(0);
+    }
+    if (same)
+        return true;   // the map leaves every character of the page as it is: no step
+    // The selection's ends, as counts of characters (one byte each in Windows-1251), and as
+    // bytes of the image.
+    const auto *u = reinterpret_cast<const unsigned char *>(src);
+    const qsizetype selFrom = sci->send(SCI::SCI_GETSELECTIONSTART), selTo = sci->send(SCI::SCI_GETSELECTIONEND);
+    char *a = step->before.get();
+    qsizetype size = 0;
+    const qsizetype aFrom = toAnsiCounting(u, selFrom, a, images, &size);
+    const qsizetype iFrom = size;
+    const qsizetype aMid = aFrom < 0 ? -1 : toAnsiCounting(u + selFrom, selTo - selFrom, a + aFrom, images, &size);
+    const qsizetype iTo = size;
+    const qsizetype aEnd = aMid < 0 ? -1 : toAnsiCounting(u + selTo, n - selTo, a + aFrom + aMid, images, &size);
+    if (aEnd < 0)
+        return false;
+    step->length = aFrom + aMid + aEnd;
+    step->map = map;
+    if (size == n) {
+        // Equal sizes say nothing of the bytes: look, piece by piece, without a second copy.
+        bool equal = true;
+        std::vector<char> buf(size_t(3 * StepChunk + 8));
+        for (qsizetype at = 0, out = 0; at < step->length && equal; at += StepChunk) {
+            const qsizetype k = writeImage(images, a + at, std::min(StepChunk, step->length - at), buf.data());
+            equal = std::memcmp(buf.data(), src + out, size_t(k)) == 0;
+            out += k;
+        }
+        if (equal)
+            return true;
+    }
+
+    const long token = nextMapToken--;
+    qsizetype at = 0;
+    replaceWhole(size, [&](char *buf, qsizetype) {
+        const qsizetype k = std::min(StepChunk, step->length - at);
+        const qsizetype w = writeImage(images, a + at, k, buf);
+        at += k;
+        return w;
+    }, long(iFrom), long(iTo));
+    sci->send(SCI::SCI_ADDUNDOACTION, (unsigned long)token, 0);
+    mapSteps[token] = std::move(step);
+    forgetLostRedos();   // the new step took the place of any that could be redone
+    if (imagesInPage(map))
+        knownEncodable();
+    else
+        insertionsUnseen();
+    return true;
+}
+
+void RichTextBoxPrivate::mapStepNotice(int type, long token)
+{
+    if (mapSteps.count(token)) {
+        pendingMapToken = token;
+        pendingMapRedo = (type & SCI::SC_PERFORMED_REDO) != 0;
+    }
+}
+
+void RichTextBoxPrivate::finishMapStep()
+{
+    const long token = pendingMapToken;
+    pendingMapToken = 0;
+    const auto it = mapSteps.find(token);
+    if (it == mapSteps.end())
+        return;
+    MapStep &step = *it->second;
+    const char *a = step.before.get();
+    // The caret goes to the start of the first line shown: the whole text has changed.
+    const long firstLine = sci->send(SCI::SCI_GETFIRSTVISIBLELINE);
+    qsizetype at = 0;
+    if (pendingMapRedo) {
+        const auto images = ansiImages(step.map);
+        replaceWhole(imageSize(images, a, step.length), [&](char *buf, qsizetype) {
+            const qsizetype k = std::min(StepChunk, step.length - at);
+            const qsizetype w = writeImage(images, a + at, k, buf);
+            at += k;
+            return w;
+        }, 0, 0);
+        if (imagesInPage(step.map))
+            knownEncodable();
+        else
+            insertionsUnseen();
+    } else {
+        replaceWhole(codepage::ansiUtf8Size(a, step.length), [&](char *buf, qsizetype) {
+            const qsizetype k = std::min(StepChunk, step.length - at);
+            const qsizetype w = codepage::ansiToUtf8(a + at, k, buf);
+            at += k;
+            return w;
+        }, 0, 0);
+        knownEncodable();
+    }
+    step.undone = !pendingMapRedo;
+    const long caret = sci->send(SCI::SCI_POSITIONFROMLINE, firstLine);
+    sci->send(SCI::SCI_SETEMPTYSELECTION, (unsigned long)caret);
+    sci->send(SCI::SCI_SETFIRSTVISIBLELINE, firstLine);
+}
+
+// Steps undone stay in the history only until an edit replaces what could be redone.
+void RichTextBoxPrivate::forgetLostRedos()
+{
+    if (sci->send(SCI::SCI_CANREDO))
+        return;
+    for (auto it = mapSteps.begin(); it != mapSteps.end();)
+        it = it->second->undone ? mapSteps.erase(it) : std::next(it);
+}
+
 void bulkChange(SciEdit *sci, const std::function<void()> &change)
 {
     // The widget copies and converts every changed text for its change notices, and the UTF-16
     // line index is kept step by step: for a big change it is far cheaper to drop the notices
-    // and build the index again once. Undoing a Replace all of a million steps with every
-    // notice would take hours.
+    // and the index, which is built again on first use (as after a load). Undoing a Replace all
+    // of a million steps with every notice would take hours.
+    RichTextBoxPrivate *d = sci->control();
     const QuietNotices quiet(sci);
     bool bulk = false;
     const QMetaObject::Connection watch = QObject::connect(
@@ -157,14 +451,18 @@ void bulkChange(SciEdit *sci, const std::function<void()> &change)
                 return;
             bulk = true;
             quiet.silence();
-            sci->send(SCI::SCI_RELEASELINECHARACTERINDEX, SCI::SC_LINECHARACTERINDEX_UTF16);
+            if (d->indexed) {
+                sci->send(SCI::SCI_RELEASELINECHARACTERINDEX, SCI::SC_LINECHARACTERINDEX_UTF16);
+                d->indexed = false;
+            }
         },
         Qt::DirectConnection);
     change();
     QObject::disconnect(watch);
-    sci->control()->insertionsUnseen();
+    // The notices before each insertion of an undo or a redo carry its range, as a user's do:
+    // only a change that went on without them leaves the check blind.
     if (bulk)
-        sci->send(SCI::SCI_ALLOCATELINECHARACTERINDEX, SCI::SC_LINECHARACTERINDEX_UTF16);
+        d->insertionsUnseen();
 }
 
 QString RichTextBox::LineBreak() const
@@ -180,13 +478,21 @@ bool RichTextBox::MapCharacters(const CharMap &map)
 {
     if (map.bmp.size() != 0x10000)
         return false;
+    if (d->mapAsOwnStep(map))
+        return true;
     const Mapper mapper(map);
+    auto *sci = d->sci;
     const qsizetype n = d->byteLength();
     const auto *src = reinterpret_cast<const unsigned char *>(d->bytes());
     const Buffer out(size_t(mapper.bound(n)));
     if (!out.get())
         return false;
-    const qsizetype m = mapper.run(src, n, out.get());
+    // The image in three runs cut at the selection's ends, so that the selection keeps its
+    // characters without a look at the UTF-16 index (which a big change drops).
+    const qsizetype selFrom = sci->send(SCI::SCI_GETSELECTIONSTART), selTo = sci->send(SCI::SCI_GETSELECTIONEND);
+    const qsizetype imgFrom = mapper.run(src, selFrom, out.get());
+    const qsizetype imgTo = imgFrom + mapper.run(src + selFrom, selTo - selFrom, out.get() + imgFrom);
+    const qsizetype m = imgTo + mapper.run(src + selTo, n - selTo, out.get() + imgTo);
     const auto *img = reinterpret_cast<const unsigned char *>(out.get());
 
     // Only the changed middle is replaced: less to keep for Undo, less to index again.
@@ -205,8 +511,6 @@ bool RichTextBox::MapCharacters(const CharMap &map)
     while (tail > 0 && utf8::isContinuation(src[n - tail]))
         --tail;
 
-    const int selStart = SelStart(), selLength = SelLength();
-    auto *sci = d->sci;
     const long firstLine = sci->send(SCI::SCI_GETFIRSTVISIBLELINE);
     bulkChange(sci, [&] {
         sci->send(SCI::SCI_BEGINUNDOACTION);
@@ -214,8 +518,9 @@ bool RichTextBox::MapCharacters(const CharMap &map)
         sci->sendPtr(SCI::SCI_REPLACETARGET, (unsigned long)(m - tail - head), out.get() + head);
         sci->send(SCI::SCI_ENDUNDOACTION);
     });
-    setSelStart(selStart);
-    setSelLength(selLength);
+    d->positionsChanged();
+    sci->send(SCI::SCI_GOTOPOS, (unsigned long)imgFrom);
+    sci->send(SCI::SCI_SETSEL, (unsigned long)imgFrom, long(imgTo));
     sci->send(SCI::SCI_SETFIRSTVISIBLELINE, firstLine);
     return true;
 }

@@ -65,16 +65,26 @@ void RichTextBoxPrivate::watchUndoSteps()
                      [this](int, int type, const char *, int, int, int, int, int, int token, int) {
                          if (type & (SCI::SC_MOD_BEFOREINSERT | SCI::SC_MOD_BEFOREDELETE))
                              ++edits;
-                         if ((type & SCI::SC_MOD_CONTAINER) && q->UndoMark)
-                             q->UndoMark(token, (type & SCI::SC_PERFORMED_REDO) != 0);
+                         if (type & SCI::SC_MOD_CONTAINER)
+                             containerNotice(type, token);
                      });
+}
+
+void RichTextBoxPrivate::containerNotice(int type, int token)
+{
+    if (token < 0)
+        mapStepNotice(type, token);
+    else if (q->UndoMark)
+        q->UndoMark(token, (type & SCI::SC_PERFORMED_REDO) != 0);
 }
 
 void RichTextBox::MarkedEdit(int mark, const std::function<void()> &edit)
 {
     const long before = d->edits;
     d->sci->send(SCI::SCI_BEGINUNDOACTION);
+    ++d->markDepth;
     edit();
+    --d->markDepth;
     if (d->edits != before)
         d->sci->send(SCI::SCI_ADDUNDOACTION, (unsigned long)mark, 0);
     d->sci->send(SCI::SCI_ENDUNDOACTION);

@@ -215,6 +215,36 @@ void Detector::takeUtf16(const unsigned char *p, qsizetype n)
     }
 }
 
+qsizetype Detector::leastDocumentSize() const
+{
+    // Windows-1251 is left whenever the others fail; it never makes less than UTF-8 does.
+    const bool utf16 = claim_ == Claim::Utf16LE || claim_ == Claim::Utf16BE;
+    if (utf16)
+        return utf16Valid_ ? std::min(utf16Size_, ansiSize_) : ansiSize_;
+    if (utf8_.validSoFar())
+        return total_ - (claim_ == Claim::Utf8 ? qsizetype(kUtf8Mark.size()) : 0);
+    return ansiSize_;
+}
+
+Detection Detector::soFar() const
+{
+    Detection d;
+    d.fileBytes = total_ + (claim_ == Claim::Undecided ? headLength_ : 0);   // a mark's bytes not yet taken
+    if ((claim_ == Claim::Utf16LE || claim_ == Claim::Utf16BE) && utf16Valid_) {
+        d.format = {claim_ == Claim::Utf16BE ? Encoding::Utf16BE : Encoding::Utf16LE, true};
+        d.documentSize = utf16Size_;
+    } else if (claim_ == Claim::Utf8 && utf8_.validSoFar()) {
+        d.format = {Encoding::Utf8, true};
+        d.documentSize = total_ - qsizetype(kUtf8Mark.size());
+    } else if (claim_ == Claim::None && utf8_.validSoFar() && utf8_.multiByte()) {
+        d.format = {Encoding::Utf8, false};
+        d.documentSize = total_;
+    } else {
+        d.documentSize = ansiSize_;
+    }
+    return d;
+}
+
 Detection Detector::finish()
 {
     if (claim_ == Claim::Undecided) {
@@ -222,6 +252,7 @@ Detection Detector::finish()
         take(head_, headLength_);
     }
     Detection d;
+    d.fileBytes = total_;
     if ((claim_ == Claim::Utf16LE || claim_ == Claim::Utf16BE) && utf16Valid_ && oddByte_ < 0 && !high_) {
         d.format = {claim_ == Claim::Utf16BE ? Encoding::Utf16BE : Encoding::Utf16LE, true};
         d.documentSize = utf16Size_;

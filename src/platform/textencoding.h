@@ -34,6 +34,7 @@ struct Detection {
     qsizetype documentSize = 0;   // bytes of UTF-8 the text takes in the document
     LineBreak firstBreak = LineBreak::None;
     qsizetype longestLine = 0;    // in the file's code units (bytes, or 16-bit units of UTF-16)
+    qsizetype fileBytes = 0;      // of the file looked at, its mark included
 };
 
 // Whether bytes given in consecutive pieces of any size are UTF-8, a character cut at the end
@@ -43,6 +44,7 @@ public:
     void add(const char *p, qsizetype n);
     // After the last piece: no bad byte and no unfinished character.
     bool valid() const { return valid_ && carryLength_ == 0; }
+    bool validSoFar() const { return valid_; }   // a character may be cut at the end
     bool multiByte() const { return multiByte_; }
 
 private:
@@ -58,6 +60,12 @@ public:
     void add(const char *bytes, qsizetype n);
     // After the last piece.
     Detection finish();
+    // The least text any reading of the file can still make, in bytes of UTF-8: once past a
+    // limit, the rest of the file need not be read.
+    qsizetype leastDocumentSize() const;
+    // The file so far as the reading it would get should the rest keep to it (its size and
+    // encoding only).
+    Detection soFar() const;
 
 private:
     enum class Claim : unsigned char { Undecided, None, Utf8, Utf16LE, Utf16BE };

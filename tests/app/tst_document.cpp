@@ -96,6 +96,14 @@ QString pathOfLength(const QString &base, int length)
 
 enum Command { New, Open, Drop };
 
+void checkTooBig(const testutil::SeenBox &box, const QString &message)
+{
+    QCOMPARE(box.title, QStringLiteral("Листарь"));
+    QCOMPARE(box.text, message);
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    QCOMPARE(box.buttons, QStringList{QStringLiteral("ОК")});
+}
+
 } // namespace
 
 class TestDocument : public QObject {
@@ -108,6 +116,8 @@ private slots:
     void openCancelled();
     void loadFailures_data();
     void loadFailures();
+    void fileTooBig_data();
+    void fileTooBig();
     void dropOpensFirstOfThree();
     void dropWithoutFile();
     void pathTooLong_data();
@@ -312,6 +322,73 @@ void TestDocument::loadFailures()
         QCOMPARE(boxes.at(0).icon, QMessageBox::Warning);
         QCOMPARE(boxes.at(0).buttons, QStringList{QStringLiteral("ОК")});
     }
+    QCOMPARE(seen(*f), before);
+    append(*f, QStringLiteral(" правка"));
+    f->menu13_Click();
+    QCOMPARE(readBytes(a), ansi(QStringLiteral("первый правка")));
+}
+
+void TestDocument::fileTooBig_data()
+{
+    QTest::addColumn<int>("command");   // -1: the command line at start-up
+    QTest::addColumn<bool>("utf8");
+    QTest::newRow("start-up") << -1 << false;
+    QTest::newRow("Open") << int(Open) << false;
+    QTest::newRow("drop") << int(Drop) << false;
+    QTest::newRow("Open, UTF-8") << int(Open) << true;
+}
+
+// A file whose text would pass what the control holds: 1920 MB of NULs (a hole) and 64 MB of
+// "ж" in Windows-1251, which take two bytes each. Its make-up opens up to 2,080,374,783 bytes:
+// 1983 MB. In UTF-8 the text is the file: 1984 MB of NULs and 64 MB of "ж" pass the limit by a
+// byte, and a file opens up to 2,147,483,647 bytes: 2047 MB.
+void TestDocument::fileTooBig()
+{
+    QFETCH(int, command);
+    QFETCH(bool, utf8);
+    const QString dir = testutil::tempDir();
+    const QString a = dir + QStringLiteral("/a.txt"), big = dir + QStringLiteral("/big.txt");
+    writeBytes(a, ansi(QStringLiteral("первый")));
+    {
+        QFile f(big);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        constexpr qint64 Tail = qint64(1) << 26;
+        const qint64 hole = (qint64(1) << 31) - (utf8 ? Tail : qint64(1) << 27);
+        QVERIFY(f.resize(hole));
+        QVERIFY(f.seek(hole));
+        const QByteArray block = utf8 ? QStringLiteral("ж").toUtf8().repeated(1 << 19) : QByteArray(1 << 20, char(0xE6));
+        for (qint64 at = 0; at < Tail; at += block.size())
+            QCOMPARE(f.write(block), block.size());
+    }
+    const QString message = QStringLiteral("Файл слишком велик: Листарь открывает файлы до %1 МБ.").arg(utf8 ? 2047 : 1983);
+
+    std::unique_ptr<Form1> f;
+    Seen before;
+    {
+        BoxAnswerer boxes({QStringLiteral("ОК")});
+        f = startWith(command < 0 ? big : a);
+        QCOMPARE(boxes.count(), command < 0 ? 1 : 0);
+        if (command < 0) {
+            checkTooBig(boxes.at(0), message);
+            QCOMPARE(f->Caption(), QStringLiteral("Новый документ - Листарь"));
+            QCOMPARE(f->NewDoc, True);
+            QCOMPARE(f->Text1->TextLength(), 0);
+            QVERIFY(!f->Modified());
+            QVERIFY(QFile::remove(big));
+            return;
+        }
+    }
+    markDosReading(*f);
+    before = seen(*f);
+    FileDialogAnswerer dialog([](QFileDialog *dlg) { testutil::acceptFileDialog(dlg, QStringLiteral("big.txt"), 2); });
+    BoxAnswerer boxes({QStringLiteral("ОК")});
+    if (command == Open)
+        f->menu12_Click();
+    else
+        dropFiles(*f, {big});
+    QVERIFY(QFile::remove(big));
+    QCOMPARE(boxes.count(), 1);
+    checkTooBig(boxes.at(0), message);
     QCOMPARE(seen(*f), before);
     append(*f, QStringLiteral(" правка"));
     f->menu13_Click();

@@ -66,6 +66,8 @@ private slots:
     void notSave();
     void unencodable_data();
     void unencodable();
+    void unencodableBackByUndo_data();
+    void unencodableBackByUndo();
     void failedWrite_data();
     void failedWrite();
     void saveAsPathTooLong_data();
@@ -314,6 +316,57 @@ void TestSave::unencodable()
     QCOMPARE(f->Modified(), !yes);
     QCOMPARE(f->Caption(), saveAs && yes ? QStringLiteral("b.txt - Листарь") : QStringLiteral("a.txt - Листарь"));
     QCOMPARE(f->FileDlg().FileName(), saveAs && yes ? b : a);
+}
+
+void TestSave::unencodableBackByUndo_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::newRow("one character deleted and undone") << 1;
+    QTest::newRow("a deletion of over a megabyte undone") << 60000;
+}
+
+// The check has found the text storable since the character went; an Undo brings it back, and
+// Save must ask again.
+void TestSave::unencodableBackByUndo()
+{
+    QFETCH(int, lines);
+    const QString path = testutil::tempDir() + QStringLiteral("/note.txt");
+    QByteArray original;
+    for (int i = 0; i < lines; ++i)
+        original += ansi(QStringLiteral("Строка %1 старого текста\r\n").arg(i));
+    writeBytes(path, original);
+    auto f = startWith(path);
+    append(*f, QStringLiteral("中"));
+    if (lines == 1) {
+        f->Text1->setSelStart(f->Text1->TextLength() - 1);
+        f->Text1->setSelLength(1);
+    } else {
+        f->Text1->setSelStart(0);
+        f->Text1->setSelLength(f->Text1->TextLength());
+    }
+    f->Text1->setSelText(QString());
+
+    // A write that fails keeps the undo steps: the check ran and found nothing to ask about.
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    {
+        BoxAnswerer boxes({QStringLiteral("ОК")});
+        f->menu13_Click();
+        QCOMPARE(boxes.count(), 1);
+        QVERIFY2(boxes.at(0).text.startsWith(QStringLiteral("Не удается сохранить файл ")), qPrintable(boxes.at(0).text));
+    }
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                            | QFileDevice::ReadOther));
+    f->menu21_Click();
+    QVERIFY(f->Text1->Text().endsWith(QStringLiteral("中")));
+
+    BoxAnswerer boxes({QStringLiteral("Нет")});
+    f->menu13_Click();
+    QCOMPARE(boxes.count(), 1);
+    checkWarning(boxes.at(0), QStringLiteral("Текст содержит символы, которые нельзя сохранить в кодировке "
+                                             "Windows: они будут заменены знаками вопроса.")
+                                  + CRLF + CRLF + QStringLiteral("Сохранить файл?"));
+    QCOMPARE(readBytes(path), original);
+    QVERIFY(f->Modified());
 }
 
 enum Fault { ReadOnlyFile, NoSpaceLeft, FolderGone };

@@ -247,6 +247,93 @@ private slots:
         QCOMPARE(f->Text1->SelText(), QStringLiteral("ЏаЁўҐв"));
     }
 
+    // A big text's switch is an undo step of the control's own: Undo, Redo, an edit that drops
+    // the Redo, and a save that drops the history behave as for any other step. A text with a
+    // character the page lacks goes through the ordinary history, with the same outcome.
+    void bigTextUndoRedo_data()
+    {
+        QTest::addColumn<bool>("lacking");
+        QTest::newRow("Windows-1251 text") << false;
+        QTest::newRow("with a character the page lacks") << true;
+    }
+    void bigTextUndoRedo()
+    {
+        QFETCH(bool, lacking);
+        QByteArray bytes;
+        for (int i = 0; bytes.size() < (2 << 20); ++i)
+            bytes += QByteArray::number(i) + " " + QByteArray::fromHex("8FE0A8A2A5E2C0C1E0E1") + " \xF0\xB9\x97\r\n";
+        load(bytes);
+        if (lacking) {
+            f->Text1->setSelStart(5);
+            f->Text1->setSelText(QStringLiteral("中"));
+            f->UndoReset();
+        }
+        const QString original = f->Text1->Text();
+        QWidget *editor = f->Text1->editorWidget();
+
+        f->menu32_Click();
+        const QString dos = f->Text1->Text();
+        QCOMPARE(dos, f->ToAnsi(original));
+        QVERIFY(f->Modified());
+        f->menu21_Click();
+        QCOMPARE(f->Text1->Text(), original);
+        QVERIFY(!f->Modified());
+        QTest::keyClick(editor, Qt::Key_Y, Qt::ControlModifier);   // Redo
+        QCOMPARE(f->Text1->Text(), dos);
+        QVERIFY(f->Modified());
+        f->menu31_Click();
+        QCOMPARE(f->Text1->Text(), f->ToOEM(dos));
+        f->menu21_Click();
+        f->menu21_Click();
+        QCOMPARE(f->Text1->Text(), original);
+
+        // An edit after the Undo: nothing is left to redo.
+        f->Text1->setSelStart(0);
+        f->Text1->setSelText(QStringLiteral("ы"));
+        QTest::keyClick(editor, Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(f->Text1->Text(), QStringLiteral("ы") + original);
+        f->menu21_Click();
+        QCOMPARE(f->Text1->Text(), original);
+        QVERIFY(!f->Modified());
+
+        // After a save the switch cannot be undone; the text stays the DOS one.
+        f->menu32_Click();
+        f->UndoReset();
+        QVERIFY(!f->Modified());
+        f->menu21_Click();
+        QCOMPARE(f->Text1->Text(), dos);
+        QCOMPARE(f->Text1->HasUnencodable(), false);
+    }
+
+    // A map into characters the page lacks: the check must see them after the switch and after
+    // its Redo, and not after its Undo.
+    void bigTextMappedOutOfThePage()
+    {
+        load(codepage::toAnsi(QStringLiteral("жук и кот\r\n")).repeated(200000));
+        RichTextBox::CharMap map;
+        for (int c = 0; c < 0x10000; ++c)
+            map.bmp.push_back(char16_t(c));
+        map.bmp[u'ж'] = u'中';
+        QVERIFY(!f->Text1->HasUnencodable());
+        QVERIFY(f->Text1->MapCharacters(map));
+        QVERIFY(f->Text1->Text().startsWith(QStringLiteral("中ук и кот")));
+        QVERIFY(f->Text1->HasUnencodable());
+        f->menu21_Click();
+        QVERIFY(!f->Text1->HasUnencodable());
+        QTest::keyClick(f->Text1->editorWidget(), Qt::Key_Y, Qt::ControlModifier);
+        QVERIFY(f->Text1->HasUnencodable());
+    }
+
+    // A big text that the switch leaves as it is records no step.
+    void bigUnchangedText()
+    {
+        load(QByteArray("plain ASCII line\r\n").repeated(100000));
+        const QString original = f->Text1->Text();
+        f->menu32_Click();
+        QCOMPARE(f->Text1->Text(), original);
+        QVERIFY(!f->Modified());
+    }
+
     void undoOfEachSwitch()
     {
         load(QByteArray::fromHex("8FE0A8A2A5E2") + "\r\n" + QByteArray::fromHex("C0C1E0E1"));
@@ -270,6 +357,7 @@ private slots:
         QTest::newRow("small text, commands") << false << false;
         QTest::newRow("small text, Ctrl+Z and Ctrl+Y") << false << true;
         QTest::newRow("3 MB text, commands") << true << false;
+        QTest::newRow("3 MB text, Ctrl+Z and Ctrl+Y") << true << true;
     }
     void marksFollowUndoAndRedo()
     {

@@ -657,6 +657,35 @@ private slots:
         QCOMPARE(box.Font().Name, QStringLiteral("Times New Roman Cyr"));
         QCOMPARE(box.TextWidth(text), testutil::widthIn(serif, 11.25, text));
     }
+
+    // The largest file of a make-up whose text the control holds: its bytes grow by one for
+    // each byte that takes two of UTF-8 and by two for each that takes three.
+    void maxFileSize_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<qint64>("twoByte");
+        QTest::addColumn<qint64>("threeByte");
+        QTest::addColumn<qint64>("limit");
+        constexpr qint64 Max = 0x7FFFFFFF;
+        QTest::newRow("nothing read") << qint64(0) << qint64(0) << qint64(0) << Max;
+        QTest::newRow("ASCII") << qint64(1000) << qint64(0) << qint64(0) << Max;
+        QTest::newRow("all Cyrillic") << qint64(1000) << qint64(1000) << qint64(0) << Max / 2;
+        QTest::newRow("all dashes and quotes") << qint64(30) << qint64(0) << qint64(30) << Max / 3;
+        QTest::newRow("half Cyrillic") << qint64(200) << qint64(100) << qint64(0) << qint64(1431655764);
+        QTest::newRow("Russian prose") << qint64(100000000) << qint64(73124419) << qint64(1250000)
+                                       << qint64(1222770534);
+        QTest::newRow("big counts, no overflow") << (qint64(1) << 40) << (qint64(1) << 39) << qint64(0)
+                                                 << qint64(1431655764);
+    }
+    void maxFileSize()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(qint64, twoByte);
+        QFETCH(qint64, threeByte);
+        QFETCH(qint64, limit);
+        QCOMPARE(RichTextBox::MaxFileSize(bytes, twoByte, threeByte), limit);
+        QCOMPARE(RichTextBox::MaxTextBytes, qint64(0x7FFFFFFF));
+    }
 };
 
 LISTAR_TEST_MAIN(TestRichTextBox)

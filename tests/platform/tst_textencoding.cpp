@@ -435,6 +435,55 @@ private slots:
         }
     }
 
+    // The least text a file can still make, after every piece: never more than the text its
+    // whole reading makes (a load stops on it), never less than before; the reading so far
+    // tells the bytes seen, and at the end the size of the whole reading when it is the same.
+    void leastDocumentSize()
+    {
+        const quint32 seed = qEnvironmentVariableIsSet("LISTAR_SEED") ? quint32(qEnvironmentVariableIntValue("LISTAR_SEED"))
+                                                                     : 20261225u;
+        QRandomGenerator rnd(seed);
+        const QByteArray heads[] = {"", mark(Encoding::Utf8), mark(Encoding::Utf16LE), mark(Encoding::Utf16BE)};
+        const QByteArray parts[] = {"a", "\r\n", "\xd0\x9f", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\x80", "\xcf\xf0",
+                                    "\xe6", "\x98", QByteArray("\0", 1), QByteArray("\x1f\x04", 2), QByteArray("\x04\x1f", 2),
+                                    QByteArray("\x3d\xd8\x00\xde", 4), QByteArray("\x00\xde", 2), QByteArray("\x00\x4e", 2)};
+        // UTF-16 of characters of three bytes in UTF-8 and of two in Windows-1251, broken at
+        // the end: its Windows-1251 reading makes less than UTF-16 did so far.
+        const QByteArray cjk = mark(Encoding::Utf16LE) + QByteArray("\x00\x4e", 2).repeated(8);
+        const QByteArray fixed[] = {cjk + QByteArray("\x00\xde", 2), cjk + "a", cjk};
+        for (int round = 0; round < 3000 + int(std::size(fixed)); ++round) {
+            QByteArray file;
+            if (round < int(std::size(fixed))) {
+                file = fixed[round];
+            } else {
+                file = heads[rnd.bounded(int(std::size(heads)))];
+                const int n = int(rnd.bounded(0, 14));
+                for (int i = 0; i < n; ++i)
+                    file += parts[rnd.bounded(int(std::size(parts)))];
+            }
+            te::Detector whole;
+            whole.add(file.constData(), file.size());
+            const te::Detection final = whole.finish();
+            te::Detector det;
+            Pieces pieces(-int(rnd.bounded(1, 1000)));
+            qsizetype least = 0;
+            bool ok = final.fileBytes == file.size();
+            for (qsizetype at = 0; at < file.size() && ok;) {
+                const qsizetype k = pieces.next(file.size() - at);
+                det.add(file.constData() + at, k);
+                at += k;
+                const qsizetype now = det.leastDocumentSize();
+                ok = now >= least && now <= final.documentSize && det.soFar().fileBytes == at;
+                least = now;
+            }
+            const te::Detection soFar = det.soFar();
+            ok = ok && (soFar.format != final.format || soFar.documentSize == final.documentSize);
+            if (!ok)
+                QFAIL(qPrintable(QStringLiteral("seed %1 (LISTAR_SEED), round %2: %3")
+                                     .arg(seed).arg(round).arg(QString::fromLatin1(file.toHex(' ')))));
+        }
+    }
+
     // Random bytes made of good and broken pieces: UTF-8 exactly when glibc reads them as
     // UTF-8 and they hold a byte above 0x7F; else glibc's Windows-1251 reading.
     void randomBytesAgainstIconv()
