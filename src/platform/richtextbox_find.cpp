@@ -257,8 +257,7 @@ Range searchFolded(const FoldedPattern &fp, const uchar8 *from, const uchar8 *hi
 } // namespace
 
 struct FindCache {
-    FoldedPattern folded;
-    bool valid = false;
+    FoldedPattern folded;   // its text empty until the first search, which has a pattern
 };
 
 int RichTextBoxPrivate::find(const QString &text, long startU16, int options)
@@ -327,10 +326,8 @@ int RichTextBoxPrivate::find(const QString &text, long startU16, int options)
         if (!findCache)
             findCache = std::make_shared<FindCache>();
         FindCache &cache = *findCache;
-        if (!cache.valid || cache.folded.text != text) {
+        if (cache.folded.text != text)
             cache.folded.build(text, from, std::min<long>(hi - from, 1 << 16));
-            cache.valid = true;
-        }
         if (long(cache.folded.folded.size()) > hi - from)
             return -1;
         found = searchFolded(cache.folded, from, hi, accept);
