@@ -552,8 +552,6 @@ bool utf8HasUnencodable(const char *utf8, qsizetype n)
     return hasUnencodablePlain(p, p + n);
 }
 
-qsizetype utf8WholePrefix(const char *utf8, qsizetype n) { return qsizetype(utf8::wholePrefix(utf8, size_t(n))); }
-
 QString fromAnsi(const char *bytes, qsizetype n)
 {
     QString s(n, Qt::Uninitialized);

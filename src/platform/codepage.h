@@ -31,8 +31,6 @@ AnsiMakeup ansiMakeup(const char *bytes, qsizetype n);
 qsizetype utf8ToAnsi(const char *utf8, qsizetype n, char *out, bool *lossy = nullptr);
 // Whether n bytes of UTF-8 hold a character Windows-1251 lacks, or a bad byte.
 bool utf8HasUnencodable(const char *utf8, qsizetype n);
-// The length of the longest prefix of n bytes of UTF-8 that splits no character (utf8::wholePrefix).
-qsizetype utf8WholePrefix(const char *utf8, qsizetype n);
 
 // The system calls of the code-page view: n bytes of src translated into dst.
 void OemToCharBuffA(const char *src, char *dst, unsigned n);

@@ -2,10 +2,10 @@
 // knew.
 #include "platform/richtextbox_p.h"
 
-#include "platform/codepage.h"
 #include "platform/filenames.h"
 #include "platform/filesave.h"
 #include "platform/textencoding.h"
+#include "platform/utf8.h"
 #include "platform/windowservices.h"
 
 #include <QDir>
@@ -40,7 +40,7 @@ public:
         // UTF-16 takes at most two bytes for each byte of UTF-8.
         const std::int64_t room = wide_ ? (cap - len) / 2 : cap - len;
         const qsizetype take = qsizetype(std::min<std::int64_t>(room, n_ - at_));
-        qsizetype piece = codepage::utf8WholePrefix(text_ + at_, take);
+        qsizetype piece = qsizetype(utf8::wholePrefix(text_ + at_, size_t(take)));
         if (piece <= 0)
             piece = take;
         std::string_view bytes = encoder_.add(text_ + at_, piece, buf + len);
