@@ -14,7 +14,7 @@
 namespace codepage {
 namespace {
 
-constexpr char16_t kAnsiHigh[128] = {
+constexpr char16_t AnsiHigh[128] = {
     0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,
     0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,
     0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
@@ -33,7 +33,7 @@ constexpr char16_t kAnsiHigh[128] = {
     0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
 };
 
-constexpr char16_t kOemHigh[128] = {
+constexpr char16_t OemHigh[128] = {
     0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,
     0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F,
     0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,
@@ -66,17 +66,17 @@ struct Reverse {
 
 const Reverse &ansiReverse()
 {
-    static const Reverse r(kAnsiHigh);
+    static const Reverse r(AnsiHigh);
     return r;
 }
 
 const Reverse &oemReverse()
 {
-    static const Reverse r(kOemHigh);
+    static const Reverse r(OemHigh);
     return r;
 }
 
-char16_t ansiChar(int b) { return b < 128 ? char16_t(b) : kAnsiHigh[b - 128]; }
+char16_t ansiChar(int b) { return b < 128 ? char16_t(b) : AnsiHigh[b - 128]; }
 
 QByteArray encode(QStringView s, bool *lossy)
 {
@@ -251,17 +251,17 @@ struct PackTable {
         }
     }
 };
-constexpr PackTable kPack;
+constexpr PackTable PackOrder;
 
 // Writes the bytes of v whose bit is set in keep, in order, to o; returns how many. Writes up
 // to 32 bytes from o on.
 [[gnu::target("avx2,bmi,popcnt")]] inline int pack(__m256i v, std::uint32_t keep, char *o)
 {
     constexpr std::uint64_t Eight = 0x0808080808080808ULL;
-    const __m256i order = _mm256_setr_epi64x(std::int64_t(kPack.order[keep & 0xFF]),
-                                             std::int64_t(kPack.order[keep >> 8 & 0xFF] + Eight),
-                                             std::int64_t(kPack.order[keep >> 16 & 0xFF]),
-                                             std::int64_t(kPack.order[keep >> 24] + Eight));
+    const __m256i order = _mm256_setr_epi64x(std::int64_t(PackOrder.order[keep & 0xFF]),
+                                             std::int64_t(PackOrder.order[keep >> 8 & 0xFF] + Eight),
+                                             std::int64_t(PackOrder.order[keep >> 16 & 0xFF]),
+                                             std::int64_t(PackOrder.order[keep >> 24] + Eight));
     const __m256i packed = _mm256_shuffle_epi8(v, order);
     const __m128i lo = _mm256_castsi256_si128(packed), hi = _mm256_extracti128_si256(packed, 1);
     const int c0 = _mm_popcnt_u32(keep & 0xFF), c1 = _mm_popcnt_u32(keep >> 8 & 0xFF);
@@ -576,7 +576,7 @@ qsizetype ansiToUtf8(const char *bytes, qsizetype n, char *out)
     return o - out;
 }
 
-void OemToCharBuffA(const char *src, char *dst, unsigned n) { translate(src, dst, n, kOemHigh, ansiReverse()); }
-void CharToOemBuffA(const char *src, char *dst, unsigned n) { translate(src, dst, n, kAnsiHigh, oemReverse()); }
+void OemToCharBuffA(const char *src, char *dst, unsigned n) { translate(src, dst, n, OemHigh, ansiReverse()); }
+void CharToOemBuffA(const char *src, char *dst, unsigned n) { translate(src, dst, n, AnsiHigh, oemReverse()); }
 
 } // namespace codepage

@@ -30,7 +30,7 @@ const char *const oldCopyMarker = "~прежний";
 namespace {
 
 constexpr int errOutOfMemory = 7;
-constexpr std::int64_t kChunk = 1 << 20;
+constexpr std::int64_t Chunk = 1 << 20;
 
 class Fd {
 public:
@@ -128,17 +128,17 @@ void syncFolder(int dirfd)
 // at the end waits only for the last of them.
 int writeSource(int fd, Source &src, std::int64_t *written)
 {
-    constexpr std::int64_t kStartWriteback = 8 << 20;
-    std::vector<char> buf(static_cast<size_t>(kChunk));
+    constexpr std::int64_t StartWriteback = 8 << 20;
+    std::vector<char> buf(static_cast<size_t>(Chunk));
     std::int64_t at = 0, started = 0;
     for (;;) {
-        const std::int64_t n = src.next(buf.data(), kChunk);
+        const std::int64_t n = src.next(buf.data(), Chunk);
         if (n <= 0)
             break;
         if (const int e = pwriteAll(fd, buf.data(), n, at))
             return e;
         at += n;
-        if (at - started >= kStartWriteback) {
+        if (at - started >= StartWriteback) {
             ::sync_file_range(fd, off_t(started), off_t(at - started), SYNC_FILE_RANGE_WRITE);
             started = at;
         }
@@ -150,9 +150,9 @@ int writeSource(int fd, Source &src, std::int64_t *written)
 // Copies n bytes from the start of one file to the start of another.
 int copyBytes(int from, int to, std::int64_t n)
 {
-    std::vector<char> buf(static_cast<size_t>(kChunk));
+    std::vector<char> buf(static_cast<size_t>(Chunk));
     for (std::int64_t at = 0; at < n;) {
-        const ssize_t r = preadSome(from, buf.data(), size_t(std::min(kChunk, n - at)), at);
+        const ssize_t r = preadSome(from, buf.data(), size_t(std::min(Chunk, n - at)), at);
         if (r < 0)
             return errno;
         if (r == 0)
@@ -356,7 +356,7 @@ void makeCopy(Marked &copy, Fd &otherDir, QString &where, Target &t, int fd, std
     };
     struct statvfs vs {};
     const bool room = ::fstatvfs(t.dir.get(), &vs) == 0
-                      && std::int64_t(vs.f_bavail) * std::int64_t(vs.f_frsize) > n + growth + kChunk;
+                      && std::int64_t(vs.f_bavail) * std::int64_t(vs.f_frsize) > n + growth + Chunk;
     if (room && tryIn(t.dir.get())) {
         const qsizetype slash = t.path.lastIndexOf('/');
         where = filenames::toPath(t.path.left(slash + 1) + copy.name);
@@ -397,9 +397,9 @@ Outcome inPlace(Target &t, Source &src, Result &res)
     }
     const std::int64_t oldSize = st.st_size;
 
-    std::vector<char> buf(static_cast<size_t>(kChunk));
+    std::vector<char> buf(static_cast<size_t>(Chunk));
     std::int64_t newSize = 0;
-    for (std::int64_t n; (n = src.next(buf.data(), kChunk)) > 0;)
+    for (std::int64_t n; (n = src.next(buf.data(), Chunk)) > 0;)
         newSize += n;
     src.rewind();
     // Space the longer text needs is taken before anything is touched; given up, it goes back

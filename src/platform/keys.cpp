@@ -19,7 +19,7 @@ struct KeyRow {
     quint32 first;
     const char16_t *us, *usShift, *ru, *ruShift;
 };
-constexpr KeyRow kRows[] = {
+constexpr KeyRow Rows[] = {
     {10, u"1234567890", u"!@#$%^&*()", u"1234567890", u"!\"№;%:?*()"},
     {24, u"qwertyuiop[]", u"QWERTYUIOP{}", u"йцукенгшщзхъ", u"ЙЦУКЕНГШЩЗХЪ"},
     {38, u"asdfghjkl;'`", u"ASDFGHJKL:\"~", u"фывапролджэё", u"ФЫВАПРОЛДЖЭЁ"},
@@ -61,7 +61,7 @@ int fromUsChar(char16_t c)
 int fromCyrillic(char16_t c)
 {
     const char16_t low = QChar(c).toLower().unicode();
-    for (const KeyRow &r : kRows)
+    for (const KeyRow &r : Rows)
         for (std::size_t i = 0, n = len16(r.ru); i < n; ++i)
             if (r.ru[i] == low)
                 return fromUsChar(r.us[i]);
@@ -75,7 +75,7 @@ int fromScanCode(quint32 sc)
         return fromUsChar(u'-');
     if (sc == EqualsKey)
         return fromUsChar(u'=');
-    for (const KeyRow &r : kRows)
+    for (const KeyRow &r : Rows)
         if (sc >= r.first && sc < r.first + len16(r.us))
             return fromUsChar(r.us[sc - r.first]);
     return 0;
@@ -173,7 +173,7 @@ QChar otherLayoutChar(const QKeyEvent *e)
             return QChar(a[i]);
         return QChar();
     };
-    for (const KeyRow &r : kRows) {
+    for (const KeyRow &r : Rows) {
         const std::size_t n = len16(r.us);
         if (code != 0) {
             if (code < r.first || code >= r.first + n)

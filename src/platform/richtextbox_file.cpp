@@ -43,8 +43,8 @@ public:
 namespace {
 
 constexpr int errOutOfMemory = 7;
-constexpr qsizetype kChunk = 1 << 20;
-constexpr qsizetype kLongLine = 1 << 16;
+constexpr qsizetype Chunk = 1 << 20;
+constexpr qsizetype LongLine = 1 << 16;
 
 // Blanks get a style of their own (drawn exactly as the text), which makes Scintilla measure a
 // line in words that its position cache knows instead of in pieces of a hundred bytes.
@@ -52,10 +52,10 @@ void styleBlanks(SciEdit *sci)
 {
     const long n = sci->send(SCI::SCI_GETLENGTH);
     const char *text = reinterpret_cast<const char *>(sci->send(SCI::SCI_GETCHARACTERPOINTER));
-    std::vector<char> styles(static_cast<size_t>(qMin<long>(n, kChunk)));
+    std::vector<char> styles(static_cast<size_t>(qMin<long>(n, Chunk)));
     sci->send(SCI::SCI_STARTSTYLING, 0, 0xFF);
     for (long at = 0; at < n;) {
-        const long piece = qMin<long>(kChunk, n - at);
+        const long piece = qMin<long>(Chunk, n - at);
         for (long i = 0; i < piece; ++i)
             styles[size_t(i)] = text[at + i] == ' ' ? 1 : 0;
         sci->sendPtr(SCI::SCI_SETSTYLINGEX, (unsigned long)piece, styles.data());
@@ -196,7 +196,7 @@ int scanFile(int fd, std::vector<char> &raw, Scan &scan)
 // A very long line is measured word by word only where words differ in style from the blanks
 // between them, so that each word's widths come from the cache: such a text keeps style bytes,
 // other texts do without them.
-bool wantsStyles(const Scan &scan) { return scan.longestLine >= kLongLine; }
+bool wantsStyles(const Scan &scan) { return scan.longestLine >= LongLine; }
 
 // A loader for a document of the scanned size; null when there is no memory for it.
 ILoader *createLoader(SciEdit *sci, const Scan &scan)
@@ -292,7 +292,7 @@ int RichTextBox::LoadFile(const QString &path, int /*type*/)
     struct stat st {};
     if (const int err = openForLoad(filenames::fromPath(path), fd, st))
         return fail(err);
-    std::vector<char> raw(static_cast<size_t>(kChunk));
+    std::vector<char> raw(static_cast<size_t>(Chunk));
     Scan scan;
     if (const int err = scanFile(fd.get(), raw, scan)) {
         if (err != ETooBig)

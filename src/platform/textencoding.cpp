@@ -10,12 +10,12 @@
 namespace textencoding {
 namespace {
 
-constexpr std::string_view kUtf8Mark("\xEF\xBB\xBF", 3);
-constexpr std::string_view kUtf16LEMark("\xFF\xFE", 2);
-constexpr std::string_view kUtf16BEMark("\xFE\xFF", 2);
+constexpr std::string_view Utf8Mark("\xEF\xBB\xBF", 3);
+constexpr std::string_view Utf16LEMark("\xFF\xFE", 2);
+constexpr std::string_view Utf16BEMark("\xFE\xFF", 2);
 
-constexpr int kNoBreakYet = -1;
-constexpr int kCrAtEnd = -2;   // a CR ended the last piece: the next unit tells CR from CR LF
+constexpr int NoBreakYet = -1;
+constexpr int CrAtEnd = -2;   // a CR ended the last piece: the next unit tells CR from CR LF
 
 constexpr bool isHigh(char16_t u) { return u >= 0xD800 && u < 0xDC00; }
 constexpr bool isLow(char16_t u) { return u >= 0xDC00 && u < 0xE000; }
@@ -43,9 +43,9 @@ constexpr int utf8Bytes(char16_t u)
 std::string_view markOf(Encoding e)
 {
     switch (e) {
-    case Encoding::Utf8: return kUtf8Mark;
-    case Encoding::Utf16LE: return kUtf16LEMark;
-    case Encoding::Utf16BE: return kUtf16BEMark;
+    case Encoding::Utf8: return Utf8Mark;
+    case Encoding::Utf16LE: return Utf16LEMark;
+    case Encoding::Utf16BE: return Utf16BEMark;
     default: return {};
     }
 }
@@ -54,7 +54,7 @@ template <class Unit>
 void Detector::Lines<Unit>::add(const Unit *p, qsizetype n)
 {
     const Unit *end = p + n;
-    if (first == kCrAtEnd && n > 0)
+    if (first == CrAtEnd && n > 0)
         first = int(*p == Unit('\n') ? LineBreak::CrLf : LineBreak::Cr);
     while (p < end) {
         const Unit *nl;
@@ -67,11 +67,11 @@ void Detector::Lines<Unit>::add(const Unit *p, qsizetype n)
             if (nl == end)
                 nl = nullptr;
         }
-        if (first == kNoBreakYet) {
+        if (first == NoBreakYet) {
             const Unit *stop = nl ? nl : end;
             const Unit *cr = std::find(p, stop, Unit('\r'));
             if (cr != stop)
-                first = cr + 1 == end ? kCrAtEnd : int(cr[1] == Unit('\n') ? LineBreak::CrLf : LineBreak::Cr);
+                first = cr + 1 == end ? CrAtEnd : int(cr[1] == Unit('\n') ? LineBreak::CrLf : LineBreak::Cr);
             else if (nl)
                 first = int(LineBreak::Lf);
         }
@@ -88,7 +88,7 @@ void Detector::Lines<Unit>::add(const Unit *p, qsizetype n)
 template <class Unit>
 LineBreak Detector::Lines<Unit>::firstBreak() const
 {
-    return first == kCrAtEnd ? LineBreak::Cr : first == kNoBreakYet ? LineBreak::None : LineBreak(first);
+    return first == CrAtEnd ? LineBreak::Cr : first == NoBreakYet ? LineBreak::None : LineBreak(first);
 }
 
 void Detector::add(const char *bytes, qsizetype n)
@@ -103,7 +103,7 @@ void Detector::add(const char *bytes, qsizetype n)
             if (headLength_ == 2)
                 claim_ = head_[1] == (b0 == 0xFF ? 0xFE : 0xFF) ? (b0 == 0xFF ? Claim::Utf16LE : Claim::Utf16BE) : Claim::None;
         } else if (b0 == 0xEF) {
-            if (head_[headLength_ - 1] != static_cast<unsigned char>(kUtf8Mark[headLength_ - 1]))
+            if (head_[headLength_ - 1] != static_cast<unsigned char>(Utf8Mark[headLength_ - 1]))
                 claim_ = Claim::None;
             else if (headLength_ == 3)
                 claim_ = Claim::Utf8;
@@ -222,7 +222,7 @@ qsizetype Detector::leastDocumentSize() const
     if (utf16)
         return utf16Valid_ ? std::min(utf16Size_, ansiSize_) : ansiSize_;
     if (utf8_.validSoFar())
-        return total_ - (claim_ == Claim::Utf8 ? qsizetype(kUtf8Mark.size()) : 0);
+        return total_ - (claim_ == Claim::Utf8 ? qsizetype(Utf8Mark.size()) : 0);
     return ansiSize_;
 }
 
@@ -235,7 +235,7 @@ Detection Detector::soFar() const
         d.documentSize = utf16Size_;
     } else if (claim_ == Claim::Utf8 && utf8_.validSoFar()) {
         d.format = {Encoding::Utf8, true};
-        d.documentSize = total_ - qsizetype(kUtf8Mark.size());
+        d.documentSize = total_ - qsizetype(Utf8Mark.size());
     } else if (claim_ == Claim::None && utf8_.validSoFar() && utf8_.multiByte()) {
         d.format = {Encoding::Utf8, false};
         d.documentSize = total_;
@@ -263,7 +263,7 @@ Detection Detector::finish()
     const bool utf8 = utf8_.valid();
     if (claim_ == Claim::Utf8 && utf8) {
         d.format = {Encoding::Utf8, true};
-        d.documentSize = total_ - qsizetype(kUtf8Mark.size());
+        d.documentSize = total_ - qsizetype(Utf8Mark.size());
     } else if (claim_ == Claim::None && utf8 && utf8_.multiByte()) {
         d.format = {Encoding::Utf8, false};
         d.documentSize = total_;
