@@ -276,7 +276,6 @@ void adoptDocument(RichTextBoxPrivate &d, void *doc, const Scan &scan)
     sci->send(SCI::SCI_SETEOLMODE, eolMode(scan.firstBreak));
     // The caret is at the start already; moving it there would lay out a long first line before
     // the window is shown.
-    d.positionsChanged();
 }
 
 } // namespace
