@@ -238,7 +238,9 @@ struct View {
     }
 
     // Creating a loader resets the view's line visibility; showing the old document again
-    // restores it.
+    // restores it. The selection comes back as the control's calls set one, its primary
+    // selection offered, not copied (a failed Open after a Select all of 100 MB); neither the
+    // step of typing nor the scrolling changes, as the old view is all it puts back.
     void putBack(RichTextBoxPrivate &d) const
     {
         auto *sci = d.sci;
@@ -247,7 +249,7 @@ struct View {
         sci->send(SCI::SCI_SETDOCPOINTER, 0, old);
         sci->send(SCI::SCI_RELEASEDOCUMENT, 0, old);
         d.positionsChanged();
-        sci->send(SCI::SCI_SETSEL, anchor, caret);
+        sci->setSelection(anchor, caret);
         sci->send(SCI::SCI_SETFIRSTVISIBLELINE, firstLine);
         sci->send(SCI::SCI_SETXOFFSET, xOffset);
     }
