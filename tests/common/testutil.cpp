@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -236,6 +237,15 @@ void writeBytes(const QString &path, const QByteArray &bytes)
     QCOMPARE(f.write(bytes), bytes.size());
     f.close();
     QCOMPARE(f.error(), QFileDevice::NoError);
+}
+
+quint32 seedFor(const char *what, quint32 fallback)
+{
+    bool ok = false;
+    const quint32 env = qEnvironmentVariableIntValue("LISTAR_SEED", &ok);
+    const quint32 seed = ok ? env : fallback ? fallback : QRandomGenerator::global()->generate();
+    qInfo("%s: seed %u (LISTAR_SEED=%u repeats it)", what, seed, seed);
+    return seed;
 }
 
 int run(const QString &program, const QStringList &args, QByteArray *out, int timeoutMs)

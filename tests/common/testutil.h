@@ -101,6 +101,10 @@ QByteArray readBytes(const QString &path);
 // Writes the file (created or emptied first); a failure fails the running test case.
 void writeBytes(const QString &path, const QByteArray &bytes);
 
+// The seed of a randomized case: LISTAR_SEED when set, else fallback (a fresh seed when it is
+// 0); printed with what it is for, so that a failed run can be repeated.
+quint32 seedFor(const char *what, quint32 fallback = 0);
+
 // Runs a command, returns its exit code; output into *out when given.
 int run(const QString &program, const QStringList &args, QByteArray *out = nullptr, int timeoutMs = 60000);
 

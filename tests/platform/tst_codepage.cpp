@@ -1,5 +1,7 @@
 // The Windows-1251 fast paths (a save's conversion, the check for characters the page lacks, the
 // load's size count) against a plain model, on random mixes of every kind of character and byte.
+#include "testutil.h"
+
 #include "platform/codepage.h"
 #include "platform/utf8.h"
 
@@ -82,7 +84,7 @@ private slots:
     void conversionsMatchTheModel()
     {
         QFETCH(int, maxPieces);
-        const quint32 seed = QRandomGenerator::global()->generate();
+        const quint32 seed = testutil::seedFor("conversionsMatchTheModel");
         QRandomGenerator rnd(seed);
         for (int round = 0; round < 2000; ++round) {
             QByteArray u8 = randomUtf8(rnd, rnd.bounded(maxPieces + 1));

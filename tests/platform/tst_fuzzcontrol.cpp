@@ -114,11 +114,8 @@ void TestFuzzControl::randomWalk()
     QFETCH(int, headBytes);
     QFETCH(int, defaultSteps);
     QFETCH(quint32, fixedSeed);
-    bool ok = false;
-    const quint32 envSeed = qEnvironmentVariableIntValue("LISTAR_SEED", &ok);
-    const quint32 seed = fixedSeed ? fixedSeed : ok ? envSeed : QRandomGenerator::global()->generate();
+    const quint32 seed = fixedSeed ? fixedSeed : testutil::seedFor("randomWalk");
     const int steps = !fixedSeed && qEnvironmentVariableIsSet("LISTAR_FUZZ_STEPS") ? qEnvironmentVariableIntValue("LISTAR_FUZZ_STEPS") : defaultSteps;
-    qInfo("seed %u (LISTAR_SEED=%u repeats this run)", seed, seed);
     QRandomGenerator rng(seed);
 
     const QString pieces[] = {

@@ -9,16 +9,6 @@
 
 namespace {
 
-// The seed of a randomized case: LISTAR_SEED when set, else a fresh one; printed on failure.
-quint32 seedFor(const char *what)
-{
-    bool ok = false;
-    const quint32 env = qEnvironmentVariableIntValue("LISTAR_SEED", &ok);
-    const quint32 seed = ok ? env : QRandomGenerator::global()->generate();
-    qInfo("%s: seed %u (LISTAR_SEED=%u repeats it)", what, seed, seed);
-    return seed;
-}
-
 bool isWordChar(char32_t c) { return c == '_' || QChar::isLetterOrNumber(c); }
 
 // The plain scan the control's Find must agree with: character by character, case folded.
@@ -179,7 +169,7 @@ void TestPositions::crLfEdits()
 // A seeded run of edits full of lone CRs and LFs, each checked against the text.
 void TestPositions::randomCrLfEdits()
 {
-    const quint32 seed = seedFor("randomCrLfEdits");
+    const quint32 seed = testutil::seedFor("randomCrLfEdits");
     QRandomGenerator rng(seed);
     const QString pieces[] = {QStringLiteral("\r"), QStringLiteral("\n"), QStringLiteral("\r\n"),
                               QStringLiteral("a"), QStringLiteral("ж"), QStringLiteral("😀"),
@@ -254,7 +244,7 @@ void TestPositions::foldedFindAdversarial()
 
 void TestPositions::foldedFindRandom()
 {
-    const quint32 seed = seedFor("foldedFindRandom");
+    const quint32 seed = testutil::seedFor("foldedFindRandom");
     QRandomGenerator rng(seed);
     const QString alphabet = QStringLiteral("aAbBяЯ_ \n😀ΣσςK\u212Aß");
     const QList<uint> letters = alphabet.toUcs4();

@@ -391,8 +391,7 @@ private slots:
     // written, written back byte for byte.
     void randomUnicodeRoundTrip()
     {
-        const quint32 seed = qEnvironmentVariableIsSet("LISTAR_SEED") ? quint32(qEnvironmentVariableIntValue("LISTAR_SEED"))
-                                                                     : 20261224u;
+        const quint32 seed = testutil::seedFor("randomUnicodeRoundTrip", 20261224u);
         QRandomGenerator rnd(seed);
         const te::Format forms[] = {{Encoding::Utf8, false}, {Encoding::Utf8, true}, {Encoding::Utf16LE, true},
                                     {Encoding::Utf16BE, true}};
@@ -440,8 +439,7 @@ private slots:
     // tells the bytes seen, and at the end the size of the whole reading when it is the same.
     void leastDocumentSize()
     {
-        const quint32 seed = qEnvironmentVariableIsSet("LISTAR_SEED") ? quint32(qEnvironmentVariableIntValue("LISTAR_SEED"))
-                                                                     : 20261225u;
+        const quint32 seed = testutil::seedFor("leastDocumentSize", 20261225u);
         QRandomGenerator rnd(seed);
         const QByteArray heads[] = {"", mark(Encoding::Utf8), mark(Encoding::Utf16LE), mark(Encoding::Utf16BE)};
         const QByteArray parts[] = {"a", "\r\n", "\xd0\x9f", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\x80", "\xcf\xf0",
@@ -488,8 +486,7 @@ private slots:
     // UTF-8 and they hold a byte above 0x7F; else glibc's Windows-1251 reading.
     void randomBytesAgainstIconv()
     {
-        const quint32 seed = qEnvironmentVariableIsSet("LISTAR_SEED") ? quint32(qEnvironmentVariableIntValue("LISTAR_SEED"))
-                                                                     : 12511251u;
+        const quint32 seed = testutil::seedFor("randomBytesAgainstIconv", 12511251u);
         QRandomGenerator rnd(seed);
         const QByteArray parts[] = {"a", "\r\n", "\n", "\xd0\x9f", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xef\xbf\xbf",
                                     "\xed\x9f\xbf", "\xf4\x8f\xbf\xbf", "\xc2", "\xe2\x82", "\x80", "\xc0\xaf", "\xe0\x80\xaf",
