@@ -1,7 +1,6 @@
 // The editing control over QScintilla: text, selection, undo messages, events and the widget's setup.
 #include "platform/richtextbox_p.h"
 
-#include "platform/codepage.h"
 #include "platform/filenames.h"
 #include "platform/keys.h"
 #include "platform/windowservices.h"
@@ -335,25 +334,12 @@ void RichTextBoxPrivate::chooseNotices()
     sci->send(SCI::SCI_SETMODEVENTMASK, byteLength() > QuietAbove ? QuietEventMask : long(SCI::SC_MODEVENTMASKALL));
 }
 
-void RichTextBoxPrivate::checkInsertion()
-{
-    auto &u = unencodable;
-    if (u.pendingPos < 0)
-        return;
-    if (!u.possible) {
-        const auto *p = reinterpret_cast<const char *>(
-            sci->send(SCI::SCI_GETRANGEPOINTER, (unsigned long)u.pendingPos, u.pendingLength));
-        u.possible = !p || codepage::utf8HasUnencodable(p, u.pendingLength);
-    }
-    u.pendingPos = -1;
-}
-
 void RichTextBoxPrivate::setupDocument()
 {
     sci->send(SCI::SCI_SETCODEPAGE, SCI::SC_CP_UTF8);
     indexed = false;
     indexStale = false;
-    insertedPos = -1;
+    pendingInsertion = {};
     positionsChanged();
 }
 
@@ -462,13 +448,9 @@ RichTextBox::RichTextBox(QWidget *parent) : QWidget(parent), d(std::make_unique<
             d->forgetLostRedos();
         d->positionsChanged();
         Q_UNUSED(text);
-        if (type & (SCI::SC_MOD_BEFOREINSERT | SCI::SC_MOD_BEFOREDELETE))
-            d->changeComing(type, position, length);
         // Notices before a change come whatever the document's size.
         if (type & QuietNoticeMask)
-            d->checkInsertion();
-        if (type & SCI::SC_MOD_BEFOREINSERT)
-            d->insertionComing(position, length);
+            d->changeComing(type, position, length);
     });
 }
 

@@ -328,10 +328,10 @@ bool RichTextBox::HasUnencodable() const
 {
     if (d->format.encoding != textencoding::Encoding::Windows1251)
         return false;   // UTF-8 and UTF-16 hold every character
-    d->checkInsertion();
-    if (!d->unencodable.possible)
+    d->settleInsertion();
+    if (!d->unencodablePossible)
         return false;
     const bool lossy = codepage::utf8HasUnencodable(d->bytes(), d->byteLength());
-    d->unencodable.possible = lossy;
+    d->unencodablePossible = lossy;
     return lossy;
 }

@@ -153,12 +153,16 @@ public:
     bool deleteNoncharacterBack();   // false: not after one, Scintilla's own Backspace will do
     // Scintilla's upkeep of the UTF-16 index goes wrong when an edit joins a CR and an LF into
     // one line break or splits one: such an edit, seen in the notice before it, has the index
-    // rebuilt before the next conversion (richtextbox_positions.cpp). An insertion is known
-    // only by its range until it is in: insertedPos and insertedLength keep it (-1: none) for
-    // the next notice or conversion to look at, as unencodable below keeps its own range.
-    void changeComing(int type, long pos, long length);
+    // rebuilt before the next conversion (richtextbox_positions.cpp).
+    // The notice before an insertion carries its range, not its text: the pending insertion
+    // keeps the range (pos -1: none) until the next notice or until a conversion or
+    // HasUnencodable asks (settleInsertion), when the text is in; then it is looked at for a
+    // CR LF made or broken and for characters Windows-1251 lacks (unencodablePossible).
+    void changeComing(int type, long pos, long length);   // at every notice before a change
+    struct Insertion { long pos = -1, length = 0; };
+    mutable Insertion pendingInsertion;
+    void settleInsertion() const;
     void settleIndex() const;
-    mutable long insertedPos = -1, insertedLength = 0;
     mutable bool indexStale = false;   // a CR LF was made or broken since the index was right
     // Find's prepared pattern, kept between searches with the same pattern (richtextbox_find.cpp).
     std::shared_ptr<FindCache> findCache;
@@ -215,18 +219,10 @@ public:
 
     // Whether the text may hold characters Windows-1251 lacks (HasUnencodable). False while it
     // is known to hold only what the page can store: a loaded file, and since then only such
-    // insertions; that spares a save the scan of the whole text. The widget's notice before an
-    // insertion carries no text: the inserted range is looked at at the next notice, or when
-    // asked, when it holds just that text.
-    struct Unencodable {
-        bool possible = false;
-        long pendingPos = -1;
-        long pendingLength = 0;
-    } unencodable;
-    void insertionComing(long pos, long length) { unencodable.pendingPos = pos; unencodable.pendingLength = length; }
-    void checkInsertion();
-    void knownEncodable() { unencodable = {}; }          // every byte of Windows-1251 has its character
-    void insertionsUnseen() { unencodable.possible = true; }
+    // insertions (the pending insertion above); that spares a save the scan of the whole text.
+    mutable bool unencodablePossible = false;
+    void knownEncodable() { unencodablePossible = false; }   // every byte of Windows-1251 has its character
+    void insertionsUnseen() { unencodablePossible = true; }
 
     // A code-page switch of a big text is an undo step of the control's own (richtextbox_recode.cpp):
     // the history keeps a token, and the step the text before it, one byte a character, instead

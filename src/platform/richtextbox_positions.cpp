@@ -2,6 +2,7 @@
 // and characters kept whole by the caret.
 #include "platform/richtextbox_p.h"
 
+#include "platform/codepage.h"
 #include "platform/utf8.h"
 
 #include <algorithm>
@@ -218,23 +219,30 @@ static bool touchesCrLf(const SciEdit *sci, long pos, long length)
 void RichTextBoxPrivate::changeComing(int type, long pos, long length)
 {
     settleIndex();   // the change before this one is complete
-    if (!indexed)
-        return;
-    if (type & SCI::SC_MOD_BEFOREINSERT) {
-        insertedPos = pos;   // its text is there to look at once it is in
-        insertedLength = length;
-    } else if ((type & SCI::SC_MOD_BEFOREDELETE) && touchesCrLf(sci, pos, length)) {
+    if (type & SCI::SC_MOD_BEFOREINSERT)
+        pendingInsertion = {pos, length};   // its text is there to look at once it is in
+    else if ((type & SCI::SC_MOD_BEFOREDELETE) && indexed && touchesCrLf(sci, pos, length))
         indexStale = true;
+}
+
+void RichTextBoxPrivate::settleInsertion() const
+{
+    const Insertion r = pendingInsertion;
+    if (r.pos < 0)
+        return;
+    pendingInsertion = {};
+    if (indexed && touchesCrLf(sci, r.pos, r.length))
+        indexStale = true;
+    if (!unencodablePossible) {
+        const auto *p = reinterpret_cast<const char *>(
+            sci->send(SCI::SCI_GETRANGEPOINTER, (unsigned long)r.pos, r.length));
+        unencodablePossible = !p || codepage::utf8HasUnencodable(p, r.length);
     }
 }
 
 void RichTextBoxPrivate::settleIndex() const
 {
-    if (insertedPos >= 0) {
-        if (indexed && touchesCrLf(sci, insertedPos, insertedLength))
-            indexStale = true;
-        insertedPos = -1;
-    }
+    settleInsertion();
     if (indexStale) {
         indexStale = false;
         if (indexed) {

@@ -300,9 +300,8 @@ void RichTextBoxPrivate::replaceWhole(qsizetype size, const std::function<qsizet
             sci->send(SCI::SCI_BEGINUNDOACTION);
     }
     ++edits;   // a change all the same, for a mark around it (RichTextBox::MarkedEdit)
-    insertedPos = -1;
+    pendingInsertion = {};
     indexStale = false;
-    unencodable.pendingPos = -1;
     positionsChanged();
     sci->send(SCI::SCI_GOTOPOS, (unsigned long)selFrom);
     sci->send(SCI::SCI_SETSEL, (unsigned long)selFrom, selTo);
@@ -316,9 +315,9 @@ bool RichTextBoxPrivate::mapAsOwnStep(const RichTextBox::CharMap &map)
     const qsizetype n = byteLength();
     if (n < BulkBytes || groupDepth > 0)
         return false;
-    checkInsertion();
+    settleInsertion();
     const char *src = bytes();
-    if (unencodable.possible && codepage::utf8HasUnencodable(src, n))
+    if (unencodablePossible && codepage::utf8HasUnencodable(src, n))
         return false;
     forgetLostRedos();
     auto step = std::make_shared<MapStep>();
