@@ -440,17 +440,23 @@ RichTextBox::RichTextBox(QWidget *parent) : QWidget(parent), d(std::make_unique<
 
     d->applyFont();
     d->followPalette();
-    d->watchUndoSteps();   // the container notices go there
-    connect(sci, &QsciScintillaBase::SCN_MODIFIED, this, [this](int position, int type, const char *text, int length) {
-        if (type & SCI::SC_MOD_CONTAINER)
+    d->watchUndoSteps();
+    // The control's one handler of change notices (bulkChange adds a watch of its own while a
+    // change runs). The notices before a change (QuietNoticeMask) come whatever the document's
+    // size; the container notices carry the undo steps' tokens.
+    connect(sci, &QsciScintillaBase::SCN_MODIFIED, this,
+            [this](int position, int type, const char *, int length, int, int, int, int, int token, int) {
+        if (type & SCI::SC_MOD_CONTAINER) {
+            d->containerNotice(type, token);
             return;
+        }
         if ((type & SCI::SC_PERFORMED_USER) && !d->mapSteps.empty())
             d->forgetLostRedos();
         d->positionsChanged();
-        Q_UNUSED(text);
-        // Notices before a change come whatever the document's size.
-        if (type & QuietNoticeMask)
+        if (type & QuietNoticeMask) {
+            ++d->edits;
             d->changeComing(type, position, length);
+        }
     });
 }
 

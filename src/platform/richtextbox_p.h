@@ -195,7 +195,7 @@ public:
     // Undo steps (richtextbox_undo.cpp): where typing ends, the caller's marks.
     void watchUndoSteps();
     void endTypingStep();
-    long edits = 0;                // insertions and deletions begun so far (MarkedEdit's test)
+    long edits = 0;                // insertions and deletions noticed so far (MarkedEdit's test)
     int markDepth = 0;             // MarkedEdit calls under way
     // An event filter that shows react every event of the objects it is installed on and lets
     // it through (richtextbox.cpp). Filters are kept in watchers, gone with this before the

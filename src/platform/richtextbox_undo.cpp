@@ -61,13 +61,6 @@ void RichTextBoxPrivate::watchUndoSteps()
     });
     sci->installEventFilter(watch);
     sci->viewport()->installEventFilter(watch);
-    QObject::connect(sci, &QsciScintillaBase::SCN_MODIFIED, watch,
-                     [this](int, int type, const char *, int, int, int, int, int, int token, int) {
-                         if (type & (SCI::SC_MOD_BEFOREINSERT | SCI::SC_MOD_BEFOREDELETE))
-                             ++edits;
-                         if (type & SCI::SC_MOD_CONTAINER)
-                             containerNotice(type, token);
-                     });
 }
 
 void RichTextBoxPrivate::containerNotice(int type, int token)
