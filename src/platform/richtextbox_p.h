@@ -102,7 +102,8 @@ private:
 };
 
 // Runs a change of the document with quiet notices; one that moves more than a megabyte goes
-// without any and rebuilds the UTF-16 line index once (richtextbox_recode.cpp).
+// without any and drops the UTF-16 line index, built again when next needed
+// (richtextbox_recode.cpp).
 void bulkChange(SciEdit *sci, const std::function<void()> &change);
 
 class RichTextBoxPrivate {
