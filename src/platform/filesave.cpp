@@ -1,5 +1,6 @@
 // The two ways a save writes a file: a new file renamed over the old one, or the old one
 // overwritten in place behind a copy of its bytes.
+#include "platform/fd.h"
 #include "platform/filesave.h"
 
 #include "platform/filenames.h"
@@ -29,33 +30,7 @@ const char *const oldCopyMarker = "~прежний";
 
 namespace {
 
-constexpr int errOutOfMemory = 7;
 constexpr std::int64_t Chunk = 1 << 20;
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return fd_; }
-    void reset(int fd = -1)
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-    // Closes and reports what the close found (a delayed write error on some file systems).
-    int close()
-    {
-        const int r = ::close(fd_);
-        fd_ = -1;
-        return r == 0 || errno == EINTR ? 0 : errno;
-    }
-
-private:
-    int fd_;
-};
 
 int numberFor(int err)
 {

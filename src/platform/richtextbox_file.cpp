@@ -4,6 +4,7 @@
 
 #include "platform/codepage.h"
 #include "platform/filenames.h"
+#include "platform/fd.h"
 #include "platform/filesave.h"
 #include "platform/textencoding.h"
 #include "platform/windowservices.h"
@@ -42,7 +43,6 @@ public:
 
 namespace {
 
-constexpr int errOutOfMemory = 7;
 constexpr qsizetype Chunk = 1 << 20;
 constexpr qsizetype LongLine = 1 << 16;
 
@@ -74,24 +74,6 @@ int errorNumber(int err)
     default: return errPathFileAccess;
     }
 }
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(-1); }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return fd_; }
-    void reset(int fd)
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
 
 // Reads up to n bytes; -1 with errno on failure.
 ssize_t readSome(int fd, char *buf, size_t n)

@@ -34,6 +34,7 @@ constexpr int vbNo = 7;
 // Error numbers a load, a save or a property set reports.
 constexpr int errInvalidArgument = 5;
 constexpr int errOverflow = 6;        // a file whose text the control cannot hold (LoadFile)
+constexpr int errOutOfMemory = 7;
 constexpr int errFileNotFound = 53;
 constexpr int errDeviceIO = 57;
 constexpr int errDiskFull = 61;
