@@ -2,7 +2,7 @@
 """The editor as its user feels it: the built program on a private X desktop, driven by real keys
 (xdotool), its CPU followed until it goes idle and its peak memory read, for each case against a
 floor measured in the same round (iconv, sed, grep, cp + sync, an empty QMainWindow)."""
-import argparse, itertools, math, os, random, shutil, statistics, subprocess, sys, tempfile, time
+import argparse, itertools, math, os, random, re, shutil, statistics, subprocess, sys, tempfile, time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -324,6 +324,10 @@ def cp_sync(src, scratch):
 
 
 C_UTF8 = dict(os.environ, LC_ALL='C.UTF-8')
+TEN_MB_ROWS = ('10 MB single line, open until ready', 'window made larger, 10 MB line',
+               'window made smaller, 10 MB line', 'keystroke in the 10 MB single line')
+SAVE_ROWS = ('Save after an edit, 100 MB', 'Save after an edit and an Undo, 100 MB')
+REPLACE_ROWS = ('Replace all, 1,000,000', 'Replace all, 1,000,000, whole words')
 
 
 # ---- one round: every floor and every case once
@@ -338,122 +342,146 @@ def round_(desk, a, paths, scratch, out):
 
     big, big8, single, rep = paths['lines1251'], paths['lines8'], paths['single'], paths['replace']
     size = {k: os.path.getsize(p) / MB for k, p in paths.items()}
-    ic_big = tool(['iconv', '-f', 'cp1251', '-t', 'utf-8', big])
-    ic_big8 = tool(['iconv', '-f', 'utf-8', '-t', 'utf-8', big8])
-    ic_single = tool(['iconv', '-f', 'cp1251', '-t', 'utf-8', single])
-    ic_dos = tool(['iconv', '-f', 'cp866', '-t', 'utf-8', big])
-    grep = subprocess.run(['grep', '-ci', 'листарь', big8], stdout=subprocess.DEVNULL, env=C_UTF8)
-    t0 = time.monotonic()
-    subprocess.run(['grep', '-ci', 'листарь', big8], stdout=subprocess.DEVNULL, env=C_UTF8)
-    grep_t = time.monotonic() - t0
-    del grep
-    sed = tool(['sed', f's/{PATTERN}/{REPLACEMENT}/g', rep], env=C_UTF8)
-    sed_w = tool(['sed', f's/\\b{PATTERN}\\b/{REPLACEMENT}/g', rep], env=C_UTF8)
-    cps = cp_sync(big, scratch)
+
+    def want(*rows):
+        return not a.only or any(re.search(o, r) for r in rows for o in a.only)
+
+    def grep_ci():
+        grep = subprocess.run(['grep', '-ci', 'листарь', big8], stdout=subprocess.DEVNULL, env=C_UTF8)
+        t0 = time.monotonic()
+        subprocess.run(['grep', '-ci', 'листарь', big8], stdout=subprocess.DEVNULL, env=C_UTF8)
+        del grep
+        return time.monotonic() - t0
+
+    # the floors of the cases that run, measured up front as before
+    floors = {
+        'ic_big': (lambda: tool(['iconv', '-f', 'cp1251', '-t', 'utf-8', big]),
+                   ('100 MB Windows-1251, open until ready', 'Select all, 100 MB')),
+        'ic_big8': (lambda: tool(['iconv', '-f', 'utf-8', '-t', 'utf-8', big8]), ('100 MB UTF-8, open until ready',)),
+        'ic_single': (lambda: tool(['iconv', '-f', 'cp1251', '-t', 'utf-8', single]), TEN_MB_ROWS),
+        'ic_dos': (lambda: tool(['iconv', '-f', 'cp866', '-t', 'utf-8', big]), ('DOS reading, 100 MB',)),
+        'grep_t': (grep_ci, ('Find, 100 MB, no match, case ignored',)),
+        'sed': (lambda: tool(['sed', f's/{PATTERN}/{REPLACEMENT}/g', rep], env=C_UTF8),
+                ('Replace all, 1,000,000',)),
+        'sed_w': (lambda: tool(['sed', f's/\\b{PATTERN}\\b/{REPLACEMENT}/g', rep], env=C_UTF8),
+                  ('Replace all, 1,000,000, whole words',)),
+        'cps': (lambda: cp_sync(big, scratch), SAVE_ROWS),
+    }
+    f = {k: (measure() if want(*rows) else None) for k, (measure, rows) in floors.items()}
+    ic_big, ic_big8, ic_single, ic_dos = f['ic_big'], f['ic_big8'], f['ic_single'], f['ic_dos']
+    grep_t, sed, sed_w, cps = f['grep_t'], f['sed'], f['sed_w'], f['cps']
 
     def start(*args, quiet=0.6):
         return Program(desk, [a.listar, *args], scratch, quiet)
 
     # empty start, against the empty window, five of each in turn (a start is short, and the
     # machine's noise is not); typing in the empty document as the floor of typing
-    starts, bases = [], []
-    for _ in range(5):
-        base = Program(desk, [a.baseline], scratch, 0.3)
-        base.close()
-        bases.append(base)
-        p = start(quiet=0.3)
-        starts.append(p)
-        if len(starts) < 5:
-            p.close()
-    rec('empty start until ready', statistics.median(s.ready for s in starts),
-        statistics.median(b.ready for b in bases), cpu=statistics.median(s.ready_cpu for s in starts),
-        mb=p.hwm_mb())
-    c0 = p.cpu()
-    p.desk.xdotool('type', '--delay', '5', 'x' * a.keys)
-    p.quiet()
-    empty_key = (p.cpu() - c0) / a.keys
-    p.close()
+    if want('empty start until ready', 'typing at the end of 100 MB, CPU a key'):
+        starts, bases = [], []
+        for _ in range(5):
+            base = Program(desk, [a.baseline], scratch, 0.3)
+            base.close()
+            bases.append(base)
+            p = start(quiet=0.3)
+            starts.append(p)
+            if len(starts) < 5:
+                p.close()
+        rec('empty start until ready', statistics.median(s.ready for s in starts),
+            statistics.median(b.ready for b in bases), cpu=statistics.median(s.ready_cpu for s in starts),
+            mb=p.hwm_mb())
+        c0 = p.cpu()
+        p.desk.xdotool('type', '--delay', '5', 'x' * a.keys)
+        p.quiet()
+        empty_key = (p.cpu() - c0) / a.keys
+        p.close()
 
     # 100 MB, Windows-1251: the load, then Select all
-    p = start(big)
-    rec('100 MB Windows-1251, open until ready', p.ready, ic_big, cpu=p.ready_cpu,
-        mb=p.hwm_mb(), file=size['lines1251'])
-    w, c, idle = p.act('ctrl+a')
-    rec('Select all, 100 MB', c, ic_big, wall=w, idle=idle)
-    p.close()
+    if want('100 MB Windows-1251, open until ready', 'Select all, 100 MB'):
+        p = start(big)
+        rec('100 MB Windows-1251, open until ready', p.ready, ic_big, cpu=p.ready_cpu,
+            mb=p.hwm_mb(), file=size['lines1251'])
+        w, c, idle = p.act('ctrl+a')
+        rec('Select all, 100 MB', c, ic_big, wall=w, idle=idle)
+        p.close()
 
     # 100 MB UTF-8
-    p = start(big8)
-    rec('100 MB UTF-8, open until ready', p.ready, ic_big8, cpu=p.ready_cpu, mb=p.hwm_mb(),
-        file=size['lines8'])
-    p.close()
+    if want('100 MB UTF-8, open until ready'):
+        p = start(big8)
+        rec('100 MB UTF-8, open until ready', p.ready, ic_big8, cpu=p.ready_cpu, mb=p.hwm_mb(),
+            file=size['lines8'])
+        p.close()
 
     # typing at the end of 100 MB, Save after it, Save after one more edit and an Undo
-    work = os.path.join(scratch, 'save.txt')
-    shutil.copyfile(big, work)
-    p = start(work)
-    p.act('ctrl+End')
-    c0 = p.cpu()
-    p.desk.xdotool('type', '--delay', '5', 'x' * a.keys)
-    p.quiet()
-    rec('typing at the end of 100 MB, CPU a key', (p.cpu() - c0) / a.keys, empty_key)
-    w, c, idle = p.save()
-    rec('Save after an edit, 100 MB', w, cps, cpu=c, idle=idle)
-    p.act('y', 'Left', 'z')
-    p.act('ctrl+z')
-    w, c, idle = p.save()
-    rec('Save after an edit and an Undo, 100 MB', w, cps, cpu=c, idle=idle)
-    p.close()
-    os.unlink(work)
+    if want('typing at the end of 100 MB, CPU a key', *SAVE_ROWS):
+        work = os.path.join(scratch, 'save.txt')
+        shutil.copyfile(big, work)
+        p = start(work)
+        p.act('ctrl+End')
+        c0 = p.cpu()
+        p.desk.xdotool('type', '--delay', '5', 'x' * a.keys)
+        p.quiet()
+        rec('typing at the end of 100 MB, CPU a key', (p.cpu() - c0) / a.keys, empty_key)
+        w, c, idle = p.save()
+        rec('Save after an edit, 100 MB', w, cps, cpu=c, idle=idle)
+        p.act('y', 'Left', 'z')
+        p.act('ctrl+z')
+        w, c, idle = p.save()
+        rec('Save after an edit and an Undo, 100 MB', w, cps, cpu=c, idle=idle)
+        p.close()
+        os.unlink(work)
 
     # Find next over the whole 100 MB without a match (to the end, the wrap, from the start)
-    p = start(big)
-    p.act('ctrl+f')
-    p.dialog('Поиск')
-    desk.type_text('листарь')
-    p.quiet()
-    w, c, idle = p.act('alt+y')
-    rec('Find, 100 MB, no match, case ignored', c, grep_t, wall=w, idle=idle)
-    p.box()
-    p.close()
+    if want('Find, 100 MB, no match, case ignored'):
+        p = start(big)
+        p.act('ctrl+f')
+        p.dialog('Поиск')
+        desk.type_text('листарь')
+        p.quiet()
+        w, c, idle = p.act('alt+y')
+        rec('Find, 100 MB, no match, case ignored', c, grep_t, wall=w, idle=idle)
+        p.box()
+        p.close()
 
     # the DOS reading of 100 MB
-    p = start(big)
-    w, c, idle = p.act('ctrl+d', quiet=0.8)
-    rec('DOS reading, 100 MB', c, ic_dos, wall=w, mb=p.hwm_mb(), file=size['lines1251'], idle=idle)
-    p.close()
+    if want('DOS reading, 100 MB'):
+        p = start(big)
+        w, c, idle = p.act('ctrl+d', quiet=0.8)
+        rec('DOS reading, 100 MB', c, ic_dos, wall=w, mb=p.hwm_mb(), file=size['lines1251'], idle=idle)
+        p.close()
 
     # the 10 MB line: open, keystrokes, the window larger and smaller
-    p = start(single, quiet=1.0)
-    rec('10 MB single line, open until ready', p.ready, ic_single, cpu=p.ready_cpu, mb=p.hwm_mb())
-    # the window first, while the line is as loaded; a keystroke after
-    x, y, width, height = desk.geometry(p.wid)
-    larger, smaller = [], []
-    for _ in range(2):
-        larger.append(p.act(window=lambda: desk.xdotool('windowsize', p.wid, width + 240, height + 180)))
-        smaller.append(p.act(window=lambda: desk.xdotool('windowsize', p.wid, width, height)))
-    rec_median('window made larger, 10 MB line', larger, ic_single)
-    rec_median('window made smaller, 10 MB line', smaller, ic_single)
-    rec_median('keystroke in the 10 MB single line', [p.act('Cyrillic_zhe') for _ in range(3)],
-               ic_single)
-    p.close()
+    if want(*TEN_MB_ROWS):
+        p = start(single, quiet=1.0)
+        rec('10 MB single line, open until ready', p.ready, ic_single, cpu=p.ready_cpu, mb=p.hwm_mb())
+        # the window first, while the line is as loaded; a keystroke after
+        x, y, width, height = desk.geometry(p.wid)
+        larger, smaller = [], []
+        for _ in range(2):
+            larger.append(p.act(window=lambda: desk.xdotool('windowsize', p.wid, width + 240, height + 180)))
+            smaller.append(p.act(window=lambda: desk.xdotool('windowsize', p.wid, width, height)))
+        rec_median('window made larger, 10 MB line', larger, ic_single)
+        rec_median('window made smaller, 10 MB line', smaller, ic_single)
+        rec_median('keystroke in the 10 MB single line', [p.act('Cyrillic_zhe') for _ in range(3)],
+                   ic_single)
+        p.close()
 
     # Replace all through the dialog, 1,000,000 occurrences: plain, then whole words
     for whole in (False, True):
-        p = start(rep)
-        p.act('ctrl+h')
-        p.dialog('Замена')
-        desk.type_text(PATTERN)
-        desk.key('alt+f')
-        desk.type_text(REPLACEMENT)
-        if whole:
-            desk.key('alt+n', 'space')
-        p.quiet()
-        w, c, idle = p.act('alt+d', quiet=0.8, timeout=120)
-        row = 'Replace all, 1,000,000, whole words' if whole else 'Replace all, 1,000,000'
-        rec(row, c, sed_w if whole else sed, wall=w, mb=p.hwm_mb(), file=size['replace'], idle=idle)
-        p.box()
-        p.close()
+        row = REPLACE_ROWS[whole]
+        if want(row):
+            p = start(rep)
+            p.act('ctrl+h')
+            p.dialog('Замена')
+            desk.type_text(PATTERN)
+            desk.key('alt+f')
+            desk.type_text(REPLACEMENT)
+            if whole:
+                desk.key('alt+n', 'space')
+            p.quiet()
+            w, c, idle = p.act('alt+d', quiet=0.8, timeout=120)
+            rec(row, c, sed_w if whole else sed, wall=w, mb=p.hwm_mb(), file=size['replace'], idle=idle)
+            p.box()
+            p.close()
 
 
 ROWS = [
@@ -513,6 +541,8 @@ def main():
     ap.add_argument('--work', default=os.path.join(tempfile.gettempdir(), 'listar-bench'))
     ap.add_argument('--rounds', type=int, default=3)
     ap.add_argument('--keys', type=int, default=200, help='keys typed for the typing figures')
+    ap.add_argument('--only', action='append', metavar='REGEX',
+                    help="only the rows it finds (re.search; repeatable), e.g. 'Replace all, 1,000,000$'")
     a = ap.parse_args()
     for p in (a.listar, a.baseline):
         if not os.path.exists(p):

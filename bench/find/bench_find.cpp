@@ -94,8 +94,12 @@ int main(int argc, char **argv)
 
     // ---- Replace all: 50 MB, 1,000,000 occurrences (fewer, spread over the same size, if asked)
     const int occurrences = argc > 1 ? std::atoi(argv[1]) : 1'000'000;
-    // "word": whole words only, which Replace all runs as its loop of Replace.
-    const bool wholeWord = argc > 2 && QByteArray(argv[2]) == "word";
+    // "word": whole words only; "nocase": case ignored, as the dialog starts.
+    bool wholeWord = false, matchCase = true;
+    for (int i = 2; i < argc; ++i) {
+        wholeWord |= QByteArray(argv[i]) == "word";
+        matchCase &= QByteArray(argv[i]) != "nocase";
+    }
     if (occurrences > 0) {
         const QString unit = QStringLiteral("кот");
         QString text;
@@ -125,7 +129,7 @@ int main(int argc, char **argv)
         ed->setSelStart(0);
         int reports = 0;
         FindEngine engine(ed, {[&] { return unit; }, [] { return QStringLiteral("кошка"); },
-                               [] { return true; }, [&] { return wholeWord; }, [&] { ++reports; }});
+                               [&] { return matchCase; }, [&] { return wholeWord; }, [&] { ++reports; }});
         const long rss = statusKb("VmRSS:");
         std::ofstream("/proc/self/clear_refs") << "5";   // the peak from here on
         QElapsedTimer t;
@@ -142,9 +146,9 @@ int main(int argc, char **argv)
         const double sed = runTool(QStringLiteral("sed"), {QStringLiteral("s/кот/кошка/g"), in}, out);
         QFile o(out);
         const bool same = o.open(QIODevice::ReadOnly) && o.readAll() == result;
-        std::printf("Replace all%s, %.1f MB, %d occurrences: %.3f s; sed %.3f s; ratio %.2f "
+        std::printf("Replace all%s%s, %.1f MB, %d occurrences: %.3f s; sed %.3f s; ratio %.2f "
                     "(target <= 4)%s%s\n",
-                    wholeWord ? " (whole word)" : "", u8.size() / 1e6, occurrences, ours, sed, ours / sed, same ? "" : "  RESULTS DIFFER",
+                    wholeWord ? " (whole word)" : "", matchCase ? "" : " (case ignored)", u8.size() / 1e6, occurrences, ours, sed, ours / sed, same ? "" : "  RESULTS DIFFER",
                     reports == 1 ? "" : "  REPORTS != 1");
         std::printf("  peak memory during it: +%ld MB = %.2f x the text's UTF-8 (the document before it)\n", grown / 1024,
                     grown * 1024.0 / double(u8.size()));
