@@ -72,7 +72,7 @@ void FindEngine::Replace()
 
 std::optional<FindEngine::Plan> FindEngine::PlanReplaceAll()
 {
-    return ReplaceAllPlanner(ed_, {dlg_.pattern(), dlg_.replacement(), dlg_.matchCase(), dlg_.wholeWord(), Options(), FindPos})
+    return ReplaceAllPlanner(ed_, {dlg_.pattern(), dlg_.replacement(), dlg_.matchCase(), dlg_.wholeWord(), FindPos})
         .plan();
 }
 

@@ -6,9 +6,6 @@
 
 #include <algorithm>
 
-#include <string.h>
-
-
 ReplaceAllPlanner::ReplaceAllPlanner(RichTextBox *editor, Start start) : ed_(editor), in_(std::move(start))
 {
     n_ = ed_->TextLength();
@@ -44,19 +41,6 @@ bool ReplaceAllPlanner::applies() const
                && isWordChar(P.back().unicode()) == isWordChar(R.back().unicode()));
 }
 
-// A match of the control's whole-word search: no word character just before or just after it.
-bool ReplaceAllPlanner::wholeWordAt(size_t b, size_t e) const
-{
-    const auto *lo = reinterpret_cast<const utf8::byte *>(bytes_.data());
-    const auto *hi = lo + bytes_.size();
-    if (b > 0) {
-        const utf8::byte *q = utf8::previous(lo + b, lo);
-        if (isWordChar(utf8::decode(q, lo + b).cp))
-            return false;
-    }
-    return lo + e >= hi || !isWordChar(utf8::decode(lo + e, hi).cp);
-}
-
 void ReplaceAllPlanner::copyUnedited()
 {
     if (!copied_) {
@@ -74,31 +58,27 @@ void ReplaceAllPlanner::viewBytes()
     bytes_ = ed_->Utf8Text();
     pattern8_ = in_.pattern.toUtf8();
     walk_.emplace(bytes_.data(), bytes_.size());
+    search_.emplace(in_.pattern, in_.matchCase, reinterpret_cast<const utf8::byte *>(bytes_.data()),
+                    std::min<size_t>(bytes_.size(), 1 << 16));
 }
 
 // The first match in the unedited text at or after `from`. Each call of the control's Find
-// converts positions: the case-sensitive search, which is an exact one of the bytes, is made
-// here on the control's bytes, its positions walked forwards.
+// converts positions: its search is made here on the control's bytes, its positions walked
+// forwards.
 qint64 ReplaceAllPlanner::findUnedited(qint64 from)
 {
     if (from > n_)
         return -1;
     if ((++searches_ & 255) == 0)   // how far the run is, from its start round to it
         ws::Busy::Step(from >= begin_ ? from - begin_ : n_ - begin_ + from, n_);
-    if (!in_.matchCase)
-        return ed_->Find(in_.pattern, double(from), in_.options | rtfNoHighlight);
     viewBytes();
-    const size_t m = size_t(pattern8_.size());
-    for (size_t b = walk_->byteOf(size_t(from)); b <= bytes_.size();) {
-        const void *r = memmem(bytes_.data() + b, bytes_.size() - b, pattern8_.constData(), m);
-        if (!r)
-            return -1;
-        const size_t at = size_t(static_cast<const char *>(r) - bytes_.data());
-        if (!in_.wholeWord || wholeWordAt(at, at + m))
-            return qint64(walk_->u16Of(at));
-        b = at + 1;
-    }
-    return -1;
+    const auto *lo = reinterpret_cast<const utf8::byte *>(bytes_.data());
+    const auto *hi = lo + bytes_.size();
+    size_t b = walk_->byteOf(size_t(from));
+    if (walk_->u16Of(b) < size_t(from))   // inside a pair: Find starts behind it
+        b += size_t(utf8::decode(lo + b, hi).len);
+    const textsearch::Range r = search_->find(lo, lo + b, hi, in_.wholeWord);
+    return r.begin ? qint64(walk_->u16Of(size_t(r.begin - lo))) : -1;
 }
 
 // Whether a match can overlap a replacement: some alignment of the pattern on it agrees.

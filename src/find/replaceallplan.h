@@ -2,6 +2,7 @@
 #pragma once
 
 #include "find/findengine.h"
+#include "platform/text/textsearch.h"
 #include "platform/text/utf8.h"
 
 #include <QString>
@@ -23,7 +24,6 @@ public:
     struct Start {
         QString pattern, replacement;
         bool matchCase = false, wholeWord = false;
-        std::uint8_t options = 0;   // the control's Find options
         double findPos = 0;
     };
     ReplaceAllPlanner(RichTextBox *editor, Start start);
@@ -36,7 +36,6 @@ private:
     bool applies() const;
     void copyUnedited();
     void viewBytes();
-    bool wholeWordAt(size_t b, size_t e) const;
     qint64 findUnedited(qint64 from);
     qint64 findRun(qint64 x);
     qint64 findEdited(qint64 x);
@@ -54,11 +53,12 @@ private:
     RichTextBox *ed_;
     Start in_;
     qint64 n_ = 0, m_ = 0, r_ = 0, d_ = 0;   // lengths: text, pattern, replacement; r - m
-    // The unedited text: the control's own bytes for exact searches and comparisons, with a walk
-    // between their UTF-16 indices and bytes; a copy as a string only where a search streams
-    // the edited text.
+    // The unedited text: the control's own bytes, searched as its Find searches them and
+    // compared with the pattern, with a walk between their UTF-16 indices and bytes; a copy as
+    // a string only where a search streams the edited text.
     std::string_view bytes_;
     QByteArray pattern8_;
+    std::optional<textsearch::Pattern> search_;
     std::optional<utf8::Walk> walk_;
     QString unedited_;
     bool copied_ = false;

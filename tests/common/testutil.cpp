@@ -242,7 +242,7 @@ void writeBytes(const QString &path, const QByteArray &bytes)
 quint32 seedFor(const char *what, quint32 fallback)
 {
     bool ok = false;
-    const quint32 env = qEnvironmentVariableIntValue("LISTAR_SEED", &ok);
+    const quint32 env = qEnvironmentVariable("LISTAR_SEED").toUInt(&ok);   // any seed printed, above 2^31 too
     const quint32 seed = ok ? env : fallback ? fallback : QRandomGenerator::global()->generate();
     qInfo("%s: seed %u (LISTAR_SEED=%u repeats it)", what, seed, seed);
     return seed;

@@ -269,16 +269,26 @@ private slots:
         QTest::addColumn<QString>("pattern");
         QTest::addColumn<QString>("replacement");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("a to aa doubles each once") << "abaca" << 0 << "a" << "aa" << "aabaacaa";
-        QTest::newRow("a to aa from the middle") << "abaca" << 2 << "a" << "aa" << "aabaacaa";
-        QTest::newRow("origin shifted past an unvisited one") << "a.ab" << 3 << "a" << "aa" << "aa.aab";
-        QTest::newRow("inserted text reaching the origin: origin kept") << "aab" << 2 << "a" << "aa" << "aaab";
-        QTest::newRow("shrinking before the origin") << "ab.ab.ab" << 3 << "ab" << "" << "..";
+        QTest::addColumn<bool>("matchCase");
+        QTest::addColumn<bool>("wholeWord");
+        QTest::newRow("a to aa doubles each once") << "abaca" << 0 << "a" << "aa" << "aabaacaa" << true << false;
+        QTest::newRow("a to aa from the middle") << "abaca" << 2 << "a" << "aa" << "aabaacaa" << true << false;
+        QTest::newRow("origin shifted past an unvisited one") << "a.ab" << 3 << "a" << "aa" << "aa.aab" << true << false;
+        QTest::newRow("inserted text reaching the origin: origin kept") << "aab" << 2 << "a" << "aa" << "aaab" << true << false;
+        QTest::newRow("shrinking before the origin") << "ab.ab.ab" << 3 << "ab" << "" << ".." << true << false;
         QTest::newRow("Cyrillic, several lines") << "кот\r\nкот\r\n" << 5 << "кот" << "кошка"
-                                                 << "кошка\r\nкошка\r\n";
-        QTest::newRow("empty replacement removes") << "x-x-x" << 0 << "-" << "" << "xxx";
-        QTest::newRow("nothing to replace") << "abc" << 1 << "z" << "y" << "abc";
-        QTest::newRow("empty pattern: the replacement once, at the caret") << "abc" << 1 << "" << "y" << "aybc";
+                                                 << "кошка\r\nкошка\r\n" << true << false;
+        QTest::newRow("empty replacement removes") << "x-x-x" << 0 << "-" << "" << "xxx" << true << false;
+        QTest::newRow("nothing to replace") << "abc" << 1 << "z" << "y" << "abc" << true << false;
+        QTest::newRow("empty pattern: the replacement once, at the caret") << "abc" << 1 << "" << "y" << "aybc" << true << false;
+        // Case ignored, Find stops at every spelling; Replace changes the pattern's own only.
+        QTest::newRow("case ignored: ё and Ё found, ё replaced") << "Ёлка ёлка ЁЛКА ёлка" << 0 << "ёлка" << "ель"
+                                                            << "Ёлка ель ЁЛКА ель" << false << false;
+        QTest::newRow("case ignored, from the middle, over CR LF") << "кот\r\nКОТ кот\r\nкот" << 6 << "кот" << "кошка"
+                                                               << "кошка\r\nКОТ кошка\r\nкошка" << false << false;
+        QTest::newRow("whole word from inside a word") << "ab xab ab" << 4 << "ab" << "cd" << "cd xab cd" << true << true;
+        QTest::newRow("whole word, case ignored, from inside a word") << "кот Хкот кот" << 5 << "кот" << "пёс"
+                                                                      << "пёс Хкот пёс" << false << true;
     }
     void replaceAll()
     {
@@ -287,10 +297,13 @@ private slots:
         QFETCH(QString, pattern);
         QFETCH(QString, replacement);
         QFETCH(QString, expected);
+        QFETCH(bool, matchCase);
+        QFETCH(bool, wholeWord);
         Rig r(text, caret);
         r.pattern = pattern;
         r.replacement = replacement;
-        r.matchCase = true;
+        r.matchCase = matchCase;
+        r.wholeWord = wholeWord;
         r.engine.ReplaceAll();
         QCOMPARE(r.ed.Text(), expected);
         QCOMPARE(r.reports, 1);
@@ -469,8 +482,10 @@ private slots:
     // and undo, over random texts, selections, patterns and options.
     void replaceAllAtOnceMatchesTheLoop()
     {
-        const QString alphabet = QStringLiteral("aAбБёЁ_1 .");
-        const quint32 seed = 20261224;
+        // Russian letters with ё, and letters whose case folding is special: ß and ẞ, the
+        // dotted and dotless i, the long s, the Kelvin sign, the Greek sigmas, the micro sign.
+        const QString alphabet = QStringLiteral("aAsSkKiIбБеЕёЁкКоОтТ_1 .,-\r\nßẞİıſ\u212AΣσςµΜμ");
+        const quint32 seed = testutil::seedFor("replaceAllAtOnceMatchesTheLoop");
         QRandomGenerator rng(seed);
         // Texts also hold a pair outside the BMP, so that selections and origins fall inside one.
         auto randomText = [&](int maxLen, bool astral = false) {
@@ -482,20 +497,26 @@ private slots:
             }
             return s;
         };
-        int planned = 0, asRange = 0, oneByOne = 0, words = 0;
-        const int rounds = 600;
+        int planned = 0, asRange = 0, oneByOne = 0, words = 0, caseless = 0;
+        const int rounds = 800;
         for (int round = 0; round < rounds; ++round) {
             // Some texts are long, with few occurrences far apart: those go in edit by edit; a
             // few hold thousands of occurrences, which the search takes in another way.
-            const bool many = round % 100 == 0;
-            const QString text = many ? randomText(40, true).repeated(2000)
-                                 : round % 3 == 0 ? randomText(20, true) + QString(3000, u'-') + randomText(20, true)
-                                                  : randomText(40, true);
+            const bool many = round % 100 == 0, far = !many && round % 3 == 0;
+            const QString drawn = randomText(40, true);
+            const int cut = std::min(20, int(drawn.size())) + (drawn.size() > 20 && drawn.at(20).isLowSurrogate());
+            const QString text = many  ? drawn.repeated(2000)
+                                 : far ? drawn.left(cut) + QString(3000, u'-') + drawn.mid(cut)
+                                       : drawn;
             QString pattern = randomText(3);
-            if (many && !text.isEmpty())
-                pattern = text.mid(int(rng.bounded(int(text.size()))), 1);
+            if (!drawn.isEmpty() && (many || rng.bounded(2))) {   // a piece of the text, in another case at times
+                const int at = int(rng.bounded(int(drawn.size())));
+                pattern = drawn.mid(at, many ? 1 : 1 + int(rng.bounded(3)));
+                if (const int c = int(rng.bounded(3)); c > 0)
+                    pattern = c == 1 ? pattern.toUpper() : pattern.toLower();
+            }
             const QString replacement = rng.bounded(4) == 0 ? pattern + randomText(2) : randomText(4);
-            const bool matchCase = rng.bounded(2) || many, wholeWord = rng.bounded(4) == 0 && !many;
+            const bool matchCase = rng.bounded(2), wholeWord = rng.bounded(4) == 0 && !many;
             int start = int(rng.bounded(int(text.size()) + 1));
             int length = 0;
             switch (rng.bounded(3)) {
@@ -525,6 +546,7 @@ private slots:
             if (const auto plan = fast.engine.PlanReplaceAll()) {
                 ++planned;
                 words += wholeWord && !plan->at.empty();
+                caseless += !matchCase && !plan->at.empty();
                 if (!plan->at.empty())
                     ++(plan->asOneRange ? asRange : oneByOne);
             }
@@ -555,8 +577,8 @@ private slots:
         }
         // Most cases take the one-pass way; the rest compared the loop with itself.
         QVERIFY2(planned > rounds / 2, qPrintable(QString::number(planned)));
-        QVERIFY2(asRange > 0 && oneByOne > 0 && words > 0,
-                 qPrintable(QStringLiteral("%1 %2 %3").arg(asRange).arg(oneByOne).arg(words)));
+        QVERIFY2(asRange > 0 && oneByOne > 0 && words > 0 && caseless > 0,
+                 qPrintable(QStringLiteral("%1 %2 %3 %4").arg(asRange).arg(oneByOne).arg(words).arg(caseless)));
     }
 };
 

@@ -9,7 +9,9 @@
 class EditGroup;
 class PositionMap;
 class SciEdit;
-struct FindCache;
+namespace textsearch {
+class Pattern;
+}
 
 class TextSearch {
 public:
@@ -26,5 +28,5 @@ private:
     const PositionMap &positions_;
     EditGroup &group_;   // selects the match
     // The prepared pattern, kept between searches with the same pattern.
-    std::shared_ptr<FindCache> findCache;
+    std::shared_ptr<textsearch::Pattern> pattern_;
 };

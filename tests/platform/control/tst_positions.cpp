@@ -266,7 +266,7 @@ void TestPositions::foldedFindRandom()
 {
     const quint32 seed = testutil::seedFor("foldedFindRandom");
     QRandomGenerator rng(seed);
-    const QString alphabet = QStringLiteral("aAbBяЯ_ \n😀ΣσςK\u212Aß");
+    const QString alphabet = QStringLiteral("aAbBsSiIяЯеЕёЁ_1. \r\n😀ΣσςK\u212AßẞİıſµΜμ");
     const QList<uint> letters = alphabet.toUcs4();
     auto randomText = [&](int n) {
         QString s;
@@ -277,7 +277,7 @@ void TestPositions::foldedFindRandom()
         return s;
     };
     RichTextBox box;
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 1000; ++round) {
         const QString text = randomText(rng.bounded(200));
         box.setText(text);
         QString pattern = randomText(1 + rng.bounded(4));
@@ -290,6 +290,8 @@ void TestPositions::foldedFindRandom()
                 pattern.chop(1);
             if (pattern.isEmpty())
                 continue;
+            if (const int c = int(rng.bounded(3)); c > 0)   // in another case at times
+                pattern = c == 1 ? pattern.toUpper() : pattern.toLower();
         }
         const int options = int(rng.bounded(2) ? rtfMatchCase : rtfNoHighlight) | int(rng.bounded(2) ? rtfWholeWord : 0);
         int start = rng.bounded(int(text.size()) + 1);
