@@ -48,6 +48,14 @@ double threadCpuUs()
     return ts.tv_sec * 1e6 + ts.tv_nsec / 1e3;
 }
 
+// The CPU time of every thread of the process, the journal's writer included.
+double processCpuUs()
+{
+    timespec ts {};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e6 + ts.tv_nsec / 1e3;
+}
+
 // Microseconds a key at the end of the text, each key followed by a repaint and a read of the
 // caret's position, as bench/control types; *cpu: the thread's CPU time a key.
 double typing(RichTextBox &box, int keys, double *cpu)
@@ -180,7 +188,7 @@ int main(int argc, char **argv)
         upper.bmp[size_t(c)] = QChar(c).toUpper().unicode();
         lower.bmp[size_t(c)] = QChar(c).toLower().unicode();
     }
-    std::vector<double> switchWithout, switchWith;
+    std::vector<double> switchWithout, switchWith, switchAllWithout, switchAllWith;
     int switches = 0;
     for (int r = 0; r < rounds; ++r) {
         for (const bool journaled : {false, true}) {
@@ -189,17 +197,20 @@ int main(int argc, char **argv)
                 box.StartJournal(naming);
                 settle(j);
             }
-            const double c0 = threadCpuUs();
+            const double c0 = threadCpuUs(), p0 = processCpuUs();
             box.MapCharacters(switches++ % 2 ? lower : upper);
             (journaled ? switchWith : switchWithout).push_back((threadCpuUs() - c0) / 1e3);
             if (journaled)
                 settle(j);
+            (journaled ? switchAllWith : switchAllWithout).push_back((processCpuUs() - p0) / 1e3);
         }
     }
     std::printf("code-page switch of 100 MB (CPU time): %.0f ms with the journal = %.3f x without it (%.0f ms), best %.3f x\n",
                 median(switchWith), median(switchWith) / median(switchWithout), median(switchWithout),
                 *std::min_element(switchWith.begin(), switchWith.end())
                     / *std::min_element(switchWithout.begin(), switchWithout.end()));
+    std::printf("  all threads until the journal is durable: %.0f ms = %.3f x without it (%.0f ms)\n",
+                median(switchAllWith), median(switchAllWith) / median(switchAllWithout), median(switchAllWithout));
 
     // Replace all, whole words (its loop of a Replace each, each an edit the journal records),
     // 125,000 occurrences in 10 MB, back and forth.
@@ -211,7 +222,7 @@ int main(int argc, char **argv)
     QString from = QStringLiteral("кот"), to = QStringLiteral("кошка");
     FindEngine engine(&box, {[&] { return from; }, [&] { return to; }, [] { return true; }, [] { return true; },
                              [] {}});
-    std::vector<double> replaceWithout, replaceWith;
+    std::vector<double> replaceWithout, replaceWith, replaceAllWithout, replaceAllWith;
     for (int r = 0; r < rounds; ++r) {
         for (const bool journaled : {false, true}) {
             box.setJournal(journaled ? &j : nullptr);
@@ -220,12 +231,13 @@ int main(int argc, char **argv)
                 settle(j);
             }
             box.setSelStart(0);
-            const double c0 = threadCpuUs();
+            const double c0 = threadCpuUs(), p0 = processCpuUs();
             engine.ReplaceAll();
             (journaled ? replaceWith : replaceWithout).push_back((threadCpuUs() - c0) / 1e3);
             std::swap(from, to);
             if (journaled)
                 settle(j);
+            (journaled ? replaceAllWith : replaceAllWithout).push_back((processCpuUs() - p0) / 1e3);
         }
     }
     std::printf("Replace all, whole words, 10 MB, %lld occurrences (CPU time): %.0f ms with the journal = %.3f x without it "
@@ -233,6 +245,8 @@ int main(int argc, char **argv)
                 median(replaceWith) / median(replaceWithout), median(replaceWithout),
                 *std::min_element(replaceWith.begin(), replaceWith.end())
                     / *std::min_element(replaceWithout.begin(), replaceWithout.end()));
+    std::printf("  all threads until the journal is durable: %.0f ms = %.3f x without it (%.0f ms)\n",
+                median(replaceAllWith), median(replaceAllWith) / median(replaceAllWithout), median(replaceAllWithout));
     box.setJournal(nullptr);
     j.discard();
     return 0;

@@ -316,6 +316,72 @@ private slots:
         QCOMPARE(inode(), snapshot);
     }
 
+    // The first change after a load or a save starts the journal from a copy of the file's own
+    // bytes, where they read back as the text; where the file changed after the load (even
+    // keeping its size and its inode), or a save could not keep every character, the journal
+    // holds the text itself. Either way it gives back the text.
+    void startsFromTheFile_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<char>("snapshot");
+        const QByteArray ansiText = ansi(QStringLiteral("Строка первая\r\nвторая ё №\r\n")) + QByteArray("\x98\x00\xff", 3);
+        const QByteArray utf8Text = QByteArray("\xef\xbb\xbf") + QStringLiteral("Текст αβ 😀\n").toUtf8() + "\xff bad\n";
+        QByteArray utf16Text("\xff\xfe", 2);
+        for (const QChar c : QStringLiteral("Юникод 😀\r\n"))
+            utf16Text += QByteArray(reinterpret_cast<const char *>(&c), 2);
+        const struct {
+            const char *name;
+            QByteArray bytes;
+        } files[] = {{"Windows-1251", ansiText}, {"UTF-8 with a mark and a bad byte", utf8Text}, {"UTF-16LE", utf16Text}};
+        for (const auto &file : files) {
+            QTest::addRow("%s, loaded", file.name) << file.bytes << "load" << 'F';
+            QTest::addRow("%s, changed after the load", file.name) << file.bytes << "changed" << 'S';
+            QTest::addRow("%s, saved", file.name) << file.bytes << "save" << (file.bytes == utf16Text ? 'S' : 'F');
+        }
+        QTest::addRow("Windows-1251, saved with a character it lacks") << ansiText << "lossy save" << 'S';
+    }
+    void startsFromTheFile()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, before);
+        QFETCH(char, snapshot);
+        const QString path = dir_ + QStringLiteral("/doc.txt");
+        writeBytes(path, bytes);
+        std::unique_ptr<Form1> f = startWith(path);
+        if (before == QLatin1String("changed")) {   // the same size and the same file, other bytes
+            QByteArray other = bytes;
+            std::reverse(other.begin() + 4, other.end());
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QCOMPARE(file.write(other), other.size());
+        } else if (before.contains(QLatin1String("save"))) {
+            f->Text1->setSelStart(2);
+            f->Text1->setSelText(before == QLatin1String("lossy save") ? QStringLiteral("α") : QStringLiteral("ы"));
+            testutil::BoxAnswerer yes({QStringLiteral("Да")});
+            f->menu13_Click();
+            QVERIFY(!f->Modified());
+            QVERIFY(testutil::waitFor([&] { return journals().isEmpty(); }, 10000));
+        }
+        f->Text1->setSelStart(f->Text1->TextLength());
+        f->Text1->setSelText(QStringLiteral("Ж"));
+        QByteArray kept;
+        journal::Contents c;
+        QVERIFY(testutil::waitFor([&] {
+            const QStringList j = journals().filter(QRegularExpression(QStringLiteral("\\.journal$")));
+            if (j.size() != 1)
+                return false;
+            kept = readBytes(journalDir() + QLatin1Char('/') + j.first());
+            return journal::parse(kept.constData(), kept.size(), &c) == journal::Verdict::Whole
+                   && c.text == f->Text1->Text().toUtf8();
+        }, 10000));
+        // The snapshot's record follows the magic and the header's: its type after its length.
+        quint32 headerLength;
+        std::memcpy(&headerLength, kept.constData() + 8, 4);
+        QCOMPARE(kept.at(8 + 9 + qsizetype(headerLength) + 4), snapshot);
+        QVERIFY(f->Text1->Text().endsWith(QStringLiteral("Ж")));
+    }
+
     void hundredMegabytes()
     {
         QByteArray line = ansi(QStringLiteral("Съешь же ещё этих мягких французских булок, да выпей чаю.\r\n"));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/files/journal.h"
+#include "platform/text/charmap.h"
 #include "platform/types.h"
 
 #include <QRect>
@@ -152,10 +153,7 @@ public:
     QString LineBreak() const;
 
     // A character-for-character map of the whole text (richtextbox_recode.cpp).
-    struct CharMap {
-        std::vector<char16_t> bmp;      // 0x10000 entries, indexed by the character
-        char16_t beyond = u'?';         // for every character outside the BMP
-    };
+    using CharMap = charmap::Map;
     // Replaces each character c of the text by its image, as one undoable step; the selection
     // keeps its UTF-16 positions. A text the map leaves as it is records no step. False when
     // there was no memory for it: the text is as it was.

@@ -196,8 +196,10 @@ ILoader *createLoader(SciEdit *sci, const Scan &scan)
                                                                    : SCI::SC_DOCUMENTOPTION_STYLES_NONE));
 }
 
-// Reads the file again, in its encoding, into the loader as UTF-8. 0, or the errno.
-int fillLoader(int fd, std::vector<char> &raw, textencoding::Format format, ILoader &loader, const Read &read)
+// Reads the file again, in its encoding, into the loader as UTF-8, summing its bytes as the
+// journal does (which may copy them later instead of the text). 0, or the errno.
+int fillLoader(int fd, std::vector<char> &raw, textencoding::Format format, ILoader &loader, const Read &read,
+               std::uint32_t &sum)
 {
     textencoding::Decoder decoder(format);
     std::vector<char> u8(static_cast<size_t>(textencoding::Decoder::maxOutput(qsizetype(raw.size()))));
@@ -205,6 +207,7 @@ int fillLoader(int fd, std::vector<char> &raw, textencoding::Format format, ILoa
         const ssize_t r = readSome(fd, raw.data(), raw.size());
         if (r < 0)
             return errno;
+        sum = journal::checksum(sum, raw.data(), r);
         const std::string_view text = r > 0 ? decoder.add(raw.data(), r, u8.data()) : decoder.finish(u8.data());
         if (!text.empty() && loader.AddData(text.data(), std::ptrdiff_t(text.size())) != SCI::SC_STATUS_OK)
             return ENOMEM;
@@ -300,9 +303,10 @@ int RichTextBox::LoadFile(const QString &path, int /*type*/)
     const View view = View::of(d->sci);
     ILoader *loader = nullptr;
     int err = 0;
+    std::uint32_t sum = 0;
     try {
         loader = createLoader(d->sci, scan);
-        err = loader ? fillLoader(fd.get(), raw, scan.format, *loader, read) : ENOMEM;
+        err = loader ? fillLoader(fd.get(), raw, scan.format, *loader, read, sum) : ENOMEM;
     } catch (const std::bad_alloc &) {
         err = ENOMEM;   // the old document is still the one shown
     }
@@ -314,6 +318,7 @@ int RichTextBox::LoadFile(const QString &path, int /*type*/)
     }
     adoptDocument(*d, loader->ConvertToDocument(), scan);
     d->disk.remember(path, filesave::identityOf(st), filesave::follow(filenames::fromPath(path)).path);
+    d->journal.loaded(d->disk.identity(), sum);
     return 0;
 }
 

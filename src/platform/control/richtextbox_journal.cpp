@@ -87,10 +87,19 @@ void JournalFeed::start(const journal::Naming &naming, journal::Orphan adopt)
     timer_.start();
 }
 
-void JournalFeed::beginIfArmed()
+void JournalFeed::loaded(const filesave::Identity &id, std::uint32_t sum)
+{
+    pristine_ = true;
+    loadedAs_ = id;
+    loadedSum_ = sum;
+}
+
+void JournalFeed::beginIfArmed(bool untouched)
 {
     if (armed_) {
-        journal_->begin(header_(*armed_));
+        const journal::Header h = header_(*armed_);
+        const bool fromFile = untouched && h.disk.known && h.disk == loadedAs_;
+        journal_->begin(h, journal::Orphan(), fromFile ? std::optional(loadedSum_) : std::nullopt);
         armed_.reset();
     }
 }
@@ -110,10 +119,11 @@ void JournalFeed::inserted(long pos, long length)
 
 void JournalFeed::notice(int type, long pos, long length)
 {
+    const bool untouched = std::exchange(pristine_, false);
     if (!journal_)
         return;
     journal_->holdChanges();
-    beginIfArmed();
+    beginIfArmed(untouched);
     if (!journal_->active())
         return;
     if (type & SCI::SC_MOD_BEFOREDELETE)
@@ -124,13 +134,48 @@ void JournalFeed::notice(int type, long pos, long length)
 
 void JournalFeed::blind()
 {
+    const bool untouched = std::exchange(pristine_, false);
     if (!journal_)
         return;
     journal_->holdChanges();
-    beginIfArmed();
-    journal_->wholeChanged();
+    beginIfArmed(untouched);
+    if (inBulk_) {
+        journal_->dropPending();   // what the change's own notices told so far: the change tells it all
+        bulkBlind_ = true;
+    } else {
+        journal_->wholeChanged();
+    }
     if (!timer_.isActive())
         timer_.start();
+}
+
+void JournalFeed::bulkStarts()
+{
+    if (!journal_)
+        return;
+    pending_.settle();
+    journal_->submit();
+    inBulk_ = true;
+    bulkBlind_ = false;
+}
+
+void JournalFeed::bulkEnds(const std::function<void(journal::Journal &)> &tell)
+{
+    if (!inBulk_)
+        return;
+    inBulk_ = false;
+    if (!journal_)
+        return;
+    if (bulkBlind_) {
+        // An insertion of the change noticed before it went blind is the change's as well.
+        pending_.settle();
+        journal_->dropPending();
+        if (tell)
+            tell(*journal_);
+        else
+            journal_->wholeChanged();
+    }
+    timer_.start();   // a tick missed while the change ran
 }
 
 void JournalFeed::hold() const
@@ -150,7 +195,7 @@ void JournalFeed::pause(bool on) const
 
 void JournalFeed::tick()
 {
-    if (paused_) {
+    if (paused_ || inBulk_) {
         missed_ = true;
         return;
     }

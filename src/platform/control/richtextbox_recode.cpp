@@ -3,6 +3,7 @@
 
 #include "platform/control/richtextbox_p.h"
 
+#include "platform/text/charmap.h"
 #include "platform/text/codepage.h"
 #include "platform/text/utf8.h"
 
@@ -22,102 +23,10 @@ using SCI = QsciScintillaBase;
 
 namespace {
 
+using charmap::packedUtf8;
+
 // Changes beyond this many bytes take the bulk path of bulkChange().
 constexpr long BulkBytes = 1 << 20;
-
-// A character's UTF-8 form as it lies in memory, its byte count in the top byte; never 0.
-static_assert(std::endian::native == std::endian::little);
-std::uint32_t packedUtf8(char16_t c)
-{
-    char form[4] = {};
-    const int n = utf8::encode(c, form);   // a lone surrogate has no form: '?'
-    std::uint32_t u = 0;
-    std::memcpy(&u, form, 3);
-    return u | std::uint32_t(n) << 24;
-}
-
-class Mapper {
-public:
-    explicit Mapper(const RichTextBox::CharMap &map) : map_(map), pairs_(new std::uint32_t[0x10000])
-    {
-        for (int c = 0; c < 0x80; ++c) {
-            one_[c] = packedUtf8(map.bmp[c]);
-            asciiSame_ = asciiSame_ && map.bmp[c] == c;
-            maxGrowth_ = std::max<int>(maxGrowth_, one_[c] >> 24);
-        }
-        // Every two-byte sequence by its two bytes, so the common case is one lookup.
-        std::fill_n(pairs_.get(), 0x10000, 0u);
-        for (char32_t c = 0x80; c < 0x800; ++c) {
-            utf8::byte form[utf8::MaxBytes];
-            utf8::encode(c, form);
-            pairs_[form[0] << 8 | form[1]] = packedUtf8(map.bmp[c]);
-        }
-        beyond_ = packedUtf8(map.beyond);
-    }
-
-    // Room enough for the image of n bytes (a 2-byte character grows to 3 at most).
-    qsizetype bound(qsizetype n) const { return std::max<qsizetype>(n * maxGrowth_, n + n / 2) + 8; }
-
-    // Returns the bytes written; src is the document's UTF-8.
-    qsizetype run(const unsigned char *src, qsizetype n, char *dst) const
-    {
-        const unsigned char *p = src, *end = src + n;
-        char *o = dst;
-        while (p < end) {
-            const unsigned c0 = *p;
-            if (c0 < 0x80) {
-                if (asciiSame_) {
-                    *o++ = char(c0);
-                    ++p;
-                    // Plain ASCII runs are copied eight bytes at a time.
-                    while (end - p >= 8) {
-                        std::uint64_t w;
-                        std::memcpy(&w, p, 8);
-                        if (w & 0x8080808080808080ull)
-                            break;
-                        std::memcpy(o, &w, 8);
-                        p += 8;
-                        o += 8;
-                    }
-                } else {
-                    put(o, one_[c0]);
-                    ++p;
-                }
-                continue;
-            }
-            // Cyrillic words are runs of two-byte characters: one lookup each.
-            std::uint32_t u;
-            if (end - p >= 2 && (u = pairs_[p[0] << 8 | p[1]]) != 0) {
-                do {
-                    put(o, u);
-                    p += 2;
-                } while (end - p >= 2 && (u = pairs_[p[0] << 8 | p[1]]) != 0);
-                continue;
-            }
-            const utf8::Char c = utf8::decode(p, end);
-            if (c.cp == utf8::Bad)
-                *o++ = char(c0);   // not UTF-8: left as it is
-            else
-                put(o, c.cp < 0x10000 ? packedUtf8(map_.bmp[c.cp]) : beyond_);
-            p += c.len;
-        }
-        return o - dst;
-    }
-
-private:
-    static void put(char *&o, std::uint32_t u)
-    {
-        std::memcpy(o, &u, 4);   // the buffer keeps slack behind its end
-        o += u >> 24;
-    }
-
-    const RichTextBox::CharMap &map_;
-    std::array<std::uint32_t, 0x80> one_{};
-    std::unique_ptr<std::uint32_t[]> pairs_;
-    std::uint32_t beyond_ = 0;
-    int maxGrowth_ = 1;
-    bool asciiSame_ = true;
-};
 
 // Scratch memory for the image; in huge pages where it is big, to spare page faults.
 class Buffer {
@@ -514,8 +423,24 @@ void CodePageSteps::finish()
     if (it == steps_.end())
         return;
     Step &step = *it->second;
+    // The journal is told a Replace all's way either way, and a switch's Redo as its map.
+    JournalFeed &journal = sci->control()->journal;
+    journal.bulkStarts();
+    bool told = false;
+    const auto tell = qScopeGuard([&] {
+        const bool redo = pendingRedo_;
+        if (!told)
+            journal.bulkEnds({});
+        else if (!step.at.empty())
+            journal.bulkEnds([&](journal::Journal &j) {
+                const qsizetype grow = step.now.size() - step.was.size();
+                j.replace(step.at, redo ? 0 : grow, redo ? step.was : step.now, redo ? step.now : step.was);
+            });
+        else
+            journal.bulkEnds(redo ? [&](journal::Journal &j) { j.map(step.map); } : std::function<void(journal::Journal &)>());
+    });
     if (!step.at.empty()) {
-        putReplacements(step, pendingRedo_);
+        told = putReplacements(step, pendingRedo_);
         return;
     }
     const char *a = step.before.get();
@@ -545,6 +470,7 @@ void CodePageSteps::finish()
             p_.unencodables.insertionsUnseen();
     }
     step.undone = !pendingRedo_;
+    told = true;
     const long caret = sci->send(SCI::SCI_POSITIONFROMLINE, firstLine);
     sci->send(SCI::SCI_SETEMPTYSELECTION, (unsigned long)caret);
     sci->send(SCI::SCI_SETFIRSTVISIBLELINE, firstLine);
@@ -603,7 +529,7 @@ namespace {
 // The whole text through the map, as a step of Scintilla's history.
 bool mapInHistory(RichTextBoxPrivate *d, const RichTextBox::CharMap &map)
 {
-    const Mapper mapper(map);
+    const charmap::Mapper mapper(map);
     auto *sci = d->sci;
     const qsizetype n = d->byteLength();
     const auto *src = reinterpret_cast<const unsigned char *>(d->bytes());
@@ -661,16 +587,23 @@ bool RichTextBox::MapCharacters(const CharMap &map)
 {
     if (map.bmp.size() != 0x10000)
         return false;
-    try {
-        switch (d->codePageSteps.mapAsOwnStep(map)) {
-        case CodePageSteps::Outcome::Done: return true;
-        case CodePageSteps::Outcome::NoMemory: return false;
-        case CodePageSteps::Outcome::NotTaken: break;
+    const auto run = [&] {
+        try {
+            switch (d->codePageSteps.mapAsOwnStep(map)) {
+            case CodePageSteps::Outcome::Done: return true;
+            case CodePageSteps::Outcome::NoMemory: return false;
+            case CodePageSteps::Outcome::NotTaken: break;
+            }
+            return mapInHistory(d.get(), map);
+        } catch (const std::bad_alloc &) {
+            return false;   // before the text was touched: its room is taken first
         }
-        return mapInHistory(d.get(), map);
-    } catch (const std::bad_alloc &) {
-        return false;   // before the text was touched: its room is taken first
-    }
+    };
+    // The journal keeps a big switch as the map, not as a copy of the text it made.
+    d->journal.bulkStarts();
+    const bool done = run();
+    d->journal.bulkEnds(done ? [&](journal::Journal &j) { j.map(map); } : std::function<void(journal::Journal &)>());
+    return done;
 }
 
 // The text with the bytes `was` at each of the positions at[i] + i * shift replaced by `now`,
@@ -732,7 +665,7 @@ bool CodePageSteps::putReplaced(const char *text, qsizetype size, const std::vec
     }, 0, 0, replacing(text, size, at, shift, was, now));
 }
 
-void CodePageSteps::putReplacements(Step &step, bool redo)
+bool CodePageSteps::putReplacements(Step &step, bool redo)
 {
     SciEdit *sci = p_.sci;
     const long firstLine = sci->send(SCI::SCI_GETFIRSTVISIBLELINE);
@@ -746,13 +679,14 @@ void CodePageSteps::putReplacements(Step &step, bool redo)
     // The way back from the new text: its occurrences stand where the other shift puts them.
     if (!text || !putReplaced(text->get(), size, step.at, redo ? grow : 0, to, from)) {
         sci->tellOutOfMemory();
-        return;
+        return false;
     }
     step.undone = !redo;
     p_.unencodables.insertionsUnseen();
     const long caret = sci->send(SCI::SCI_POSITIONFROMLINE, firstLine);
     sci->send(SCI::SCI_SETEMPTYSELECTION, (unsigned long)caret);
     sci->send(SCI::SCI_SETFIRSTVISIBLELINE, firstLine);
+    return true;
 }
 
 bool CodePageSteps::replaceAsOwnStep(std::vector<qsizetype> at, QByteArray was, QByteArray now, const char *text,
@@ -830,6 +764,13 @@ RichTextBox::Replaced RichTextBox::ReplaceEach(const std::vector<int> &at, int l
     };
     const long selFrom = byteIn(selStart), selTo = byteIn(selStart + std::max(0, selLength));
     const bool encodable = !codepage::utf8HasUnencodable(now.constData(), now.size());
+    // The journal keeps the replacements, not a copy of the text they made.
+    d->journal.bulkStarts();
+    bool done = false;
+    const auto told = qScopeGuard([&] {
+        d->journal.bulkEnds(done ? [&](journal::Journal &j) { j.replace(bytes, 0, was, now); }
+                                 : std::function<void(journal::Journal &)>());
+    });
     if (d->group.open() || d->undo.markDepth() > 0) {
         // Inside a caller's step: Scintilla's history takes the changed range.
         const qsizetype first = bytes.front(), last = bytes.back() + was.size();
@@ -839,10 +780,11 @@ RichTextBox::Replaced RichTextBox::ReplaceEach(const std::vector<int> &at, int l
             sci->sendPtr(SCI::SCI_REPLACETARGET, (unsigned long)(newLast - first), text->get() + first);
         });
         d->positions.forget();
-    } else if (!d->codePageSteps.replaceAsOwnStep(std::move(bytes), std::move(was), now, text->get(), size)) {
+    } else if (!d->codePageSteps.replaceAsOwnStep(bytes, was, now, text->get(), size)) {
         sci->tellOutOfMemory();
         return Replaced::NoMemory;
     }
+    done = true;
     d->group.select(selFrom, selTo);
     if (!encodable)
         d->unencodables.insertionsUnseen();

@@ -69,7 +69,7 @@ private:
     // The whole text replaced by text, whose way back is the other one of a Replace all's step.
     bool putReplaced(const char *text, qsizetype size, const std::vector<qsizetype> &at, qsizetype shift,
                      const QByteArray &was, const QByteArray &now);
-    void putReplacements(Step &step, bool redo);   // the Undo or Redo of a Replace all
+    bool putReplacements(Step &step, bool redo);   // the Undo or Redo of a Replace all
     void progress(qint64 done, qint64 total) const;
 
     Parts p_;

@@ -21,7 +21,7 @@
 namespace {
 
 // The document's text encoded piece by piece in its file's encoding, mark first, never whole in
-// memory.
+// memory; summed as the journal sums a file, which then may copy the file for the text.
 class EncodedText : public filesave::Source {
 public:
     EncodedText(const char *utf8, qsizetype n, textencoding::Format format, const RichTextBoxPrivate &d)
@@ -48,18 +48,26 @@ public:
         qsizetype piece = qsizetype(utf8::wholePrefix(text_ + at_, size_t(take)));
         if (piece <= 0)
             piece = take;
-        std::string_view bytes = encoder_.add(text_ + at_, piece, buf + len);
+        std::string_view bytes = encoder_.add(text_ + at_, piece, buf + len, &lossy_);
         if (bytes.data() != buf + len)
             std::memcpy(buf + len, bytes.data(), bytes.size());
         at_ += piece;
         d_.progress(at_, n_);
-        return len + std::int64_t(bytes.size());
+        len += std::int64_t(bytes.size());
+        sum_ = journal::checksum(sum_, buf, len);
+        return len;
     }
     void rewind() override
     {
         at_ = 0;
         markDone_ = false;
+        sum_ = 0;
+        lossy_ = false;
     }
+    // Whether reading the file in its format gives the text back exactly: UTF-8 keeps every
+    // byte, Windows-1251 every character it has; UTF-16 cannot hold a stray byte.
+    bool readsBack() const { return !wide_ && !lossy_; }
+    std::uint32_t sum() const { return sum_; }
 
 private:
     const char *text_;
@@ -68,6 +76,8 @@ private:
     textencoding::Encoder encoder_;
     bool wide_;
     bool markDone_ = false;
+    bool lossy_ = false;
+    std::uint32_t sum_ = 0;
     const RichTextBoxPrivate &d_;
 };
 
@@ -108,9 +118,13 @@ int RichTextBox::SaveFile(const QString &path, int /*type*/)
         return errPathNotFound;
     }
     filesave::Result r;
+    bool readsBack = false;
+    std::uint32_t sum = 0;
     try {
         EncodedText text(d->bytes(), d->byteLength(), d->format, *d);
         r = filesave::save(native, text);
+        readsBack = text.readsBack();
+        sum = text.sum();
     } catch (const std::bad_alloc &) {
         // The save takes its memory before it writes: the file is as it was.
         d->lastError = ws::systemErrorText(ENOMEM);
@@ -121,6 +135,8 @@ int RichTextBox::SaveFile(const QString &path, int /*type*/)
         return r.number;
     }
     d->disk.remember(path, r.written, r.path);
+    if (readsBack)
+        d->journal.loaded(r.written, sum);
     return 0;
 }
 

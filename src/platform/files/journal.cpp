@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <random>
 #include <string>
@@ -36,8 +37,13 @@ QByteArray takeHandOver()
 namespace {
 
 constexpr char Magic[8] = {'L', 'I', 'S', 'T', 'A', 'R', 'J', '1'};
-constexpr char HeaderRecord = 'H', SnapshotRecord = 'S', BatchRecord = 'B';
-constexpr char InsertOp = 'I', DeleteOp = 'D';
+// A snapshot is the text's UTF-8 (S), or the bytes of the file it was read from (F), read again
+// in the header's format.
+constexpr char HeaderRecord = 'H', SnapshotRecord = 'S', FileSnapshotRecord = 'F', BatchRecord = 'B';
+constexpr char InsertOp = 'I', DeleteOp = 'D', MapOp = 'M', ReplaceOp = 'R';
+constexpr qsizetype MapEntries = 0x10000;
+constexpr qsizetype MapBytes = 2 * (MapEntries + 1);   // the image of each BMP character, then of any other
+constexpr qsizetype CopyChunk = 1 << 20;
 constexpr qsizetype RecordOverhead = 4 + 1 + 4;   // length, type, checksum
 constexpr auto Gather = std::chrono::milliseconds(200);   // edits gathered into one batch
 constexpr auto RetryAfter = std::chrono::seconds(5);      // after a failed write
@@ -45,7 +51,10 @@ constexpr qint64 LeastCompaction = 1 << 20;
 const char *const Suffix = ".journal";
 const char *const TempSuffix = ".tmp";
 
-// CRC-32 (IEEE), eight bytes a step.
+// CRC-32C (Castagnoli): the processor's own instruction where it has one, as a whole snapshot
+// is checked at every write and every restore; eight bytes a step by tables elsewhere.
+constexpr std::uint32_t CrcPolynomial = 0x82F63B78u;
+
 struct CrcTables {
     std::uint32_t t[8][256];
     CrcTables()
@@ -53,7 +62,7 @@ struct CrcTables {
         for (std::uint32_t i = 0; i < 256; ++i) {
             std::uint32_t c = i;
             for (int k = 0; k < 8; ++k)
-                c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+                c = c & 1 ? CrcPolynomial ^ (c >> 1) : c >> 1;
             t[0][i] = c;
         }
         for (int s = 1; s < 8; ++s)
@@ -62,12 +71,10 @@ struct CrcTables {
     }
 };
 
-std::uint32_t crc32(std::uint32_t crc, const char *data, qsizetype n)
+std::uint32_t crcByTables(std::uint32_t crc, const unsigned char *p, qsizetype n)
 {
     static const CrcTables tables;
     const auto &t = tables.t;
-    const auto *p = reinterpret_cast<const unsigned char *>(data);
-    crc = ~crc;
     for (; n >= 8; n -= 8, p += 8) {
         std::uint32_t lo, hi;
         std::memcpy(&lo, p, 4);
@@ -78,7 +85,34 @@ std::uint32_t crc32(std::uint32_t crc, const char *data, qsizetype n)
     }
     while (n-- > 0)
         crc = t[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
-    return ~crc;
+    return crc;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("sse4.2"))) std::uint32_t crcByInstruction(std::uint32_t crc, const unsigned char *p, qsizetype n)
+{
+    std::uint64_t c = crc;
+    for (; n >= 8; n -= 8, p += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        c = __builtin_ia32_crc32di(c, w);
+    }
+    crc = std::uint32_t(c);
+    while (n-- > 0)
+        crc = __builtin_ia32_crc32qi(crc, *p++);
+    return crc;
+}
+#endif
+
+std::uint32_t crc32(std::uint32_t crc, const char *data, qsizetype n)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(data);
+#if defined(__x86_64__)
+    static const bool instruction = __builtin_cpu_supports("sse4.2");
+    if (instruction)
+        return ~crcByInstruction(~crc, p, n);
+#endif
+    return ~crcByTables(~crc, p, n);
 }
 
 void put32(std::string &s, std::uint32_t v) { s.append(reinterpret_cast<const char *>(&v), 4); }
@@ -165,6 +199,18 @@ struct Reader {
         std::uint64_t v = 0;
         take(&v, 8);
         return v;
+    }
+    std::uint64_t varint()
+    {
+        std::uint64_t v = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            const std::uint8_t b = u8();
+            v |= std::uint64_t(b & 0x7F) << shift;
+            if (!(b & 0x80))
+                return v;
+        }
+        ok = false;
+        return 0;
     }
     QByteArray bytes()
     {
@@ -259,11 +305,84 @@ private:
     qint64 gapStart_, gapEnd_;
 };
 
+// The whole text through a map as the code-page switch made it.
+void mapText(GapText &text, const char *table)
+{
+    charmap::Map m;
+    m.bmp.resize(size_t(MapEntries));
+    std::memcpy(m.bmp.data(), table, size_t(2 * MapEntries));
+    std::memcpy(&m.beyond, table + 2 * MapEntries, 2);
+    const charmap::Mapper mapper(m);
+    const QByteArray was = text.take();
+    QByteArray image(mapper.bound(was.size()), Qt::Uninitialized);
+    image.truncate(mapper.run(reinterpret_cast<const unsigned char *>(was.constData()), was.size(), image.data()));
+    text = GapText(std::move(image));
+}
+
+// A file's bytes as the document read them in format, as UTF-8; false where they do not read so.
+bool decodeFile(textencoding::Format format, const char *p, qsizetype n, QByteArray &out)
+{
+    textencoding::Decoder decoder(format);
+    std::vector<char> buf(size_t(textencoding::Decoder::maxOutput(CopyChunk)));
+    out.reserve(n + n / 2 + 16);
+    for (qsizetype at = 0; at < n; at += CopyChunk) {
+        const std::string_view v = decoder.add(p + at, std::min(CopyChunk, n - at), buf.data());
+        out.append(v.data(), qsizetype(v.size()));
+    }
+    const std::string_view v = decoder.finish(buf.data());
+    out.append(v.data(), qsizetype(v.size()));
+    return decoder.clean();
+}
+
+// Replace all's replacements, each occurrence checked to be where the record says: each the
+// distance from the end of the one before, seven bits a byte.
+bool replaceIn(GapText &text, Reader &r, qint64 *caret)
+{
+    const std::uint64_t count = r.u64();
+    const QByteArray was = r.bytes(), now = r.bytes();
+    if (!r.ok || count > std::uint64_t(r.n))
+        return false;
+    const QByteArray old = text.take();
+    const qint64 grow = qint64(now.size()) - qint64(was.size());
+    QByteArray out;
+    out.reserve(old.size() + qsizetype(std::max<qint64>(0, grow * qint64(count))));
+    qint64 from = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint64_t gap = r.varint();
+        if (!r.ok || gap > std::uint64_t(old.size()))
+            return false;
+        const qint64 at = from + qint64(gap);
+        if (at > old.size() - was.size() || std::memcmp(old.constData() + at, was.constData(), size_t(was.size())) != 0)
+            return false;
+        out.append(old.constData() + from, at - from);
+        out.append(now);
+        from = at + was.size();
+        *caret = out.size();
+    }
+    out.append(old.constData() + from, old.size() - from);
+    text = GapText(std::move(out));
+    return r.ok;
+}
+
 bool applyBatch(const char *p, qsizetype n, GapText &text, qint64 *caret)
 {
     Reader r{p, n};
     while (r.ok && r.n > 0) {
         const char op = char(r.u8());
+        if (op == ReplaceOp) {
+            if (!replaceIn(text, r, caret))
+                return false;
+            continue;
+        }
+        if (op == MapOp) {
+            if (r.n < MapBytes)
+                return false;
+            mapText(text, r.p);
+            r.p += MapBytes;
+            r.n -= MapBytes;
+            *caret = std::min(*caret, text.length());
+            continue;
+        }
         const qint64 pos = qint64(r.u64());
         if (op == InsertOp) {
             const std::uint32_t k = r.u32();
@@ -372,6 +491,13 @@ bool endsWith(const QByteArray &s, const char *suffix) { return s.endsWith(suffi
 
 } // namespace
 
+std::uint32_t checksum(std::uint32_t crc, const char *bytes, qsizetype n, bool byTables)
+{
+    if (byTables)
+        return ~crcByTables(~crc, reinterpret_cast<const unsigned char *>(bytes), n);
+    return crc32(crc, bytes, n);
+}
+
 Verdict parse(const char *bytes, qsizetype n, Contents *out, bool headerOnly)
 {
     if (n < qsizetype(sizeof Magic))
@@ -413,12 +539,17 @@ Verdict parse(const char *bytes, qsizetype n, Contents *out, bool headerOnly)
     r = next();
     if (r == 0)
         return Verdict::Truncated;
-    if (r < 0 || type != SnapshotRecord || length < 8)
+    if (r < 0 || (type != SnapshotRecord && type != FileSnapshotRecord) || length < 8)
         return Verdict::Corrupt;
     std::uint64_t caret;
     std::memcpy(&caret, payload, 8);
     c.caret = qint64(caret);
-    GapText text(QByteArray(payload + 8, length - 8));
+    QByteArray initial;
+    if (type == SnapshotRecord)
+        initial = QByteArray(payload + 8, length - 8);
+    else if (!decodeFile(c.header.format, payload + 8, length - 8, initial))
+        return Verdict::Corrupt;
+    GapText text(std::move(initial));
     for (;;) {
         const qsizetype start = at;
         r = next();
@@ -591,6 +722,8 @@ struct Journal::State {
     Orphan adoptedGone;               // adopted, then discarded before the writer took it
     Header current;
     bool needText = false;            // the journal's text is not (or no longer) on file
+    std::optional<std::uint32_t> onDisk;   // the text to start with is the document's file, so summed
+    std::uint64_t onDiskCovers = 0;
     std::string ops;                  // edits not yet taken by the writer
     std::uint64_t given = 0;
     const char *lent = nullptr;
@@ -660,6 +793,52 @@ struct FileSide {
     // written; the old file stays then.
     bool snapshot(const Header &h, const char *text, qint64 n, qint64 caret, std::int64_t &written)
     {
+        return snapshot(h, SnapshotRecord, n, caret, written, [&](int out, std::uint32_t &crc) {
+            crc = crc32(crc, text, n);
+            return writeAll(out, text, n);
+        });
+    }
+    // The same with the bytes of the file the text was read from, as the header tells it; false
+    // as well when the file is no longer as it was then: another file, or other bytes.
+    bool snapshotOfFile(const Header &h, std::uint32_t sum, std::int64_t &written)
+    {
+        if (!h.disk.known || h.diskPath.isEmpty())
+            return false;
+        const int src = ::open(h.diskPath.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (src < 0)
+            return false;
+        const auto asItWas = [&] {
+            struct stat st {};
+            return ::fstat(src, &st) == 0 && S_ISREG(st.st_mode) && filesave::identityOf(st) == h.disk;
+        };
+        const qint64 n = h.disk.size;
+        const bool ok = asItWas() && snapshot(h, FileSnapshotRecord, n, 0, written, [&](int out, std::uint32_t &crc) {
+            std::unique_ptr<char[]> buf(new (std::nothrow) char[size_t(CopyChunk)]);
+            if (!buf)
+                return false;
+            std::uint32_t bytesSum = 0;
+            for (qint64 at = 0; at < n;) {
+                const ssize_t r = ::pread(src, buf.get(), size_t(std::min<qint64>(CopyChunk, n - at)), at);
+                if (r < 0 && errno == EINTR)
+                    continue;
+                if (r <= 0)
+                    return false;
+                crc = crc32(crc, buf.get(), r);
+                bytesSum = crc32(bytesSum, buf.get(), r);
+                if (!writeAll(out, buf.get(), r))
+                    return false;
+                at += r;
+            }
+            // Nothing behind what was read, and nothing changed while it was.
+            char more;
+            return bytesSum == sum && ::pread(src, &more, 1, n) == 0 && asItWas();
+        });
+        ::close(src);
+        return ok;
+    }
+    bool snapshot(const Header &h, char type, qint64 n, qint64 caret, std::int64_t &written,
+                  const std::function<bool(int, std::uint32_t &)> &body)
+    {
         if (dir.isEmpty())
             dir = folder(true);
         if (dir.isEmpty())
@@ -676,15 +855,13 @@ struct FileSide {
                 continue;   // the search for left-overs took it: another name
             }
             const std::string head = std::string(Magic, sizeof Magic) + record(HeaderRecord, headerPayload(h));
-            std::string snapHead = recordHead(SnapshotRecord, 8 + n);
+            std::string snapHead = recordHead(type, 8 + n);
             put64(snapHead, std::uint64_t(caret));
-            std::uint32_t crc = recordCrc(SnapshotRecord, snapHead.data() + 5, 8);
-            crc = crc32(crc, text, n);   // continues the checksum of the type and the caret
+            std::uint32_t crc = recordCrc(type, snapHead.data() + 5, 8);   // the body continues it
             std::string tail;
-            put32(tail, crc);
             const bool ok = writeAll(nf, head.data(), qint64(head.size()))
-                            && writeAll(nf, snapHead.data(), qint64(snapHead.size()))
-                            && writeAll(nf, text, n) && writeAll(nf, tail.data(), 4)
+                            && writeAll(nf, snapHead.data(), qint64(snapHead.size())) && body(nf, crc)
+                            && (put32(tail, crc), writeAll(nf, tail.data(), 4))
                             && ::fdatasync(nf) == 0 && ::rename(temp.constData(), name.constData()) == 0;
             if (!ok) {
                 ::unlink(temp.constData());
@@ -738,6 +915,25 @@ void Journal::State::run()
                 file.closeFile();
                 file.name = adopt.path();
                 file.fd = adopt.takeFd();
+            }
+            if (onDisk) {
+                const std::uint32_t sum = *onDisk;
+                onDisk.reset();
+                const std::uint64_t covers = onDiskCovers, in = generation;
+                const Header h = current;
+                lk.unlock();
+                const bool ok = file.snapshotOfFile(h, sum, written);
+                lk.lock();
+                if (in != generation)
+                    continue;   // discarded or begun anew meanwhile
+                if (ok) {
+                    durable = std::max(durable, covers);
+                    fileName = file.name;
+                    file.failed = false;
+                } else {
+                    needText = true;   // the file changed: the text itself
+                }
+                settled.notify_all();
             }
             continue;
         }
@@ -843,7 +1039,7 @@ void Journal::setTextWanted(std::function<void()> fn)
     s_->textWanted = std::move(fn);
 }
 
-void Journal::begin(const Header &h, Orphan adopt)
+void Journal::begin(const Header &h, Orphan adopt, std::optional<std::uint32_t> fileSum)
 {
     dropPending();
     {
@@ -856,11 +1052,12 @@ void Journal::begin(const Header &h, Orphan adopt)
         s_->dropLend();
         ++s_->generation;
         s_->header = h;
+        s_->onDisk = adopt.valid() ? std::nullopt : fileSum;
+        s_->needText = !s_->onDisk;
         s_->adopt = std::move(adopt);
         s_->ops.clear();
-        s_->needText = true;
         s_->waitingForText = false;
-        ++s_->given;
+        s_->onDiskCovers = ++s_->given;
     }
     active_ = true;
     s_->wake.notify_one();
@@ -894,6 +1091,40 @@ void Journal::erase(qint64 pos, qint64 n)
         return;
     putOp(pending_, DeleteOp, pos);
     put64(pending_, std::uint64_t(n));
+    ++pendingCount_;
+}
+
+void Journal::map(const charmap::Map &m)
+{
+    if (!active_ || qsizetype(m.bmp.size()) != MapEntries)
+        return;
+    pending_.push_back(MapOp);
+    pending_.append(reinterpret_cast<const char *>(m.bmp.data()), size_t(2 * MapEntries));
+    pending_.append(reinterpret_cast<const char *>(&m.beyond), 2);
+    ++pendingCount_;
+}
+
+void Journal::replace(const std::vector<qsizetype> &at, qsizetype shift, const QByteArray &was, const QByteArray &now)
+{
+    if (!active_ || at.empty())
+        return;
+    pending_.push_back(ReplaceOp);
+    put64(pending_, at.size());
+    putBytes(pending_, was);
+    putBytes(pending_, now);
+    qsizetype from = 0, moved = 0;
+    for (const qsizetype b : at) {
+        const qsizetype a = b + moved;
+        moved += shift;
+        for (std::uint64_t gap = std::uint64_t(a - from);; gap >>= 7) {
+            if (gap < 0x80) {
+                pending_.push_back(char(gap));
+                break;
+            }
+            pending_.push_back(char(0x80 | (gap & 0x7F)));
+        }
+        from = a + was.size();
+    }
     ++pendingCount_;
 }
 
@@ -983,6 +1214,7 @@ void Journal::discard()
             s_->adoptedGone = std::move(s_->adopt);
         s_->ops.clear();
         s_->needText = false;
+        s_->onDisk.reset();
         s_->waitingForText = false;
         s_->dropLend();
         ++s_->generation;

@@ -2,8 +2,9 @@
 // the program was killed, crashed or lost its power, kept in $XDG_STATE_HOME/listar/.
 //
 // A journal is one file: a header (the document's name, encoding and line break), a snapshot of
-// the whole text, then batches of edits (insertions and deletions at byte positions of the
-// text's UTF-8), appended and synced by a thread of its own; once the batches outgrow the
+// the whole text (its UTF-8, or the bytes of the file it was loaded from), then batches of edits
+// (insertions and deletions at byte positions of the text's UTF-8, and maps of the whole text
+// character for character), appended and synced by a thread of its own; once the batches outgrow the
 // snapshot, a fresh snapshot replaces the file. Each batch is checked whole: one cut by a crash
 // while it was written is left out, so a restore gives the text as it stood after some batch,
 // never a mix. The file is locked (flock) by the instance that writes it: the kernel drops the
@@ -11,6 +12,7 @@
 #pragma once
 
 #include "platform/files/filesave.h"
+#include "platform/text/charmap.h"
 #include "platform/text/textencoding.h"
 
 #include <QByteArray>
@@ -19,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +53,10 @@ enum class Verdict { Whole, Truncated, Corrupt };
 // Reads a journal's bytes. Truncated: cut before its snapshot ended; Corrupt: anything else
 // that is not a journal. headerOnly stops after the header.
 Verdict parse(const char *bytes, qsizetype n, Contents *out, bool headerOnly = false);
+
+// The checksum of every record (CRC-32C), going on from crc (0 to start); byTables: without the
+// processor's own instruction.
+std::uint32_t checksum(std::uint32_t crc, const char *bytes, qsizetype n, bool byTables = false);
 
 // $XDG_STATE_HOME/listar (~/.local/state/listar when unset), as bytes; with create, made 0700
 // where missing. Empty when there is no such folder (or it cannot be made).
@@ -96,11 +103,21 @@ public:
     Journal &operator=(const Journal &) = delete;
 
     // A journal of the document starts (one kept so far is discarded); its text comes from
-    // the next lend. adopt: the restored journal that this one takes the place of.
-    void begin(const Header &h, Orphan adopt = Orphan());
+    // the next lend. adopt: the restored journal that this one takes the place of. fileSum: the
+    // text is what h.format reads from the file h.diskPath as h.disk was, whose bytes had this
+    // checksum: the writer copies the file instead, and asks for the text only when the copy
+    // is not of those bytes.
+    void begin(const Header &h, Orphan adopt = Orphan(), std::optional<std::uint32_t> fileSum = std::nullopt);
     bool active() const { return active_; }
     void insert(qint64 pos, const char *bytes, qint64 n);
     void erase(qint64 pos, qint64 n);
+    // Each character of the whole text replaced by its image under m.
+    void map(const charmap::Map &m);
+    // The bytes was at each of the positions at[i] + i * shift (bytes of the text before, in
+    // order, apart) replaced by now.
+    void replace(const std::vector<qsizetype> &at, qsizetype shift, const QByteArray &was, const QByteArray &now);
+    // The edits given since the last submit are void: a change the journal is told otherwise.
+    void dropPending();
     // Hands the edits given since the last time to the writer: soon after they were made (the
     // journal's durability counts from here), cheaply enough for every keystroke.
     void submit();
@@ -126,7 +143,6 @@ public:
     QByteArray fileName() const;   // empty before the first snapshot is durable
 
 private:
-    void dropPending();
     struct State;
     std::shared_ptr<State> s_;
     bool active_ = false;

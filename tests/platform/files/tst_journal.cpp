@@ -5,6 +5,7 @@
 
 #include "platform/control/richtextbox.h"
 #include "platform/files/journal.h"
+#include "platform/text/utf8.h"
 
 #include <QDir>
 #include <QFile>
@@ -79,6 +80,22 @@ std::string randomBytes(QRandomGenerator &rng, int n)
         s += k == 6 ? std::string(1, '\0') : std::string(pieces[k]);
     }
     return s;
+}
+
+// Every whole record's checksum made right for its bytes as they now are, so that a fuzzed
+// payload is read for what it says.
+void resealRecords(QByteArray &b)
+{
+    for (qsizetype at = 8; b.size() - at >= 9;) {
+        quint32 len;
+        std::memcpy(&len, b.constData() + at, 4);
+        if (qsizetype(len) > b.size() - at - 9)
+            return;
+        const char type = b.at(at + 4);
+        const quint32 crc = journal::checksum(journal::checksum(0, &type, 1), b.constData() + at + 5, qsizetype(len));
+        std::memcpy(b.data() + at + 5 + len, &crc, 4);
+        at += 9 + qsizetype(len);
+    }
 }
 
 } // namespace
@@ -195,13 +212,34 @@ private slots:
 
     // Random damage to a journal's bytes never crashes, reads out of bounds or hangs (the
     // sanitizer build runs this too).
+    // Journals of each kind: a snapshot of the text, or one of a file (read in its encoding)
+    // with a map of the whole text and a Replace all among the edits.
+    void fuzzedBytes_data()
+    {
+        QTest::addColumn<bool>("fromFile");
+        QTest::newRow("the text") << false;
+        QTest::newRow("a file, a map and a Replace all") << true;
+    }
     void fuzzedBytes()
     {
+        QFETCH(bool, fromFile);
         QRandomGenerator rng(testutil::seedFor("journal fuzz"));
         journal::Journal j;
         std::string model = randomBytes(rng, 300);
-        j.begin(someHeader());
         const auto text = [&] { return std::make_pair(model.data(), qint64(model.size())); };
+        if (fromFile) {
+            // A UTF-16 file: its text is the model's UTF-8 read back.
+            const QString path = testutil::tempDir() + QStringLiteral("/doc.txt");
+            const QString s = QString::fromUtf8(model.data(), qsizetype(model.size()));
+            testutil::writeBytes(path, QByteArray("\xff\xfe", 2) + QByteArray(reinterpret_cast<const char *>(s.utf16()), s.size() * 2));
+            journal::Header h = someHeader();
+            h.diskPath = QFile::encodeName(path);
+            h.disk = filesave::identityOf(h.diskPath);
+            const QByteArray bytes = fileBytes(h.diskPath);
+            j.begin(h, journal::Orphan(), journal::checksum(0, bytes.constData(), bytes.size()));
+        } else {
+            j.begin(someHeader());
+        }
         QVERIFY(settle(j, text));
         for (int b = 0; b < 6; ++b) {
             const std::string ins = randomBytes(rng, 3);
@@ -209,7 +247,39 @@ private slots:
             j.insert(0, ins.data(), qint64(ins.size()));
             model.erase(1, 1);
             j.erase(1, 1);
-            QVERIFY(settle(j, text));
+            if (fromFile && b == 2) {   // every Cyrillic letter upper case, and 'a' to 'ё'
+                RichTextBox::CharMap m;
+                m.bmp.resize(0x10000);
+                for (int c = 0; c < 0x10000; ++c)
+                    m.bmp[size_t(c)] = c >= 0x430 && c < 0x450 ? char16_t(c - 0x20) : c == 'a' ? u'ё' : char16_t(c);
+                // Character by character; a byte that is no character stays as it is.
+                std::string mapped;
+                const auto *p = reinterpret_cast<const utf8::byte *>(model.data()), *end = p + model.size();
+                while (p < end) {
+                    const utf8::Char c = utf8::decode(p, end);
+                    if (c.cp == utf8::Bad)
+                        mapped += char(*p);
+                    else
+                        mapped += QString(QChar(c.cp < 0x10000 ? m.bmp[c.cp] : m.beyond)).toStdString();
+                    p += c.len;
+                }
+                model = mapped;
+                j.map(m);
+            }
+            if (fromFile && b == 4) {   // every CR LF to an LF
+                std::vector<qsizetype> at;
+                for (size_t k = model.find("\r\n"); k != std::string::npos; k = model.find("\r\n", k + 2))
+                    at.push_back(qsizetype(k));
+                std::string replaced;
+                size_t from = 0;
+                for (const qsizetype k : at) {
+                    replaced += model.substr(from, size_t(k) - from) + "\n";
+                    from = size_t(k) + 2;
+                }
+                model = replaced + model.substr(from);
+                j.replace(at, 0, QByteArray("\r\n"), QByteArray("\n"));
+            }
+            QVERIFY(settle(j, fromFile ? nullptr : std::function<std::pair<const char *, qint64>()>(text)));
         }
         const QByteArray good = fileBytes(j.fileName());
         journal::Contents c;
@@ -242,6 +312,8 @@ private slots:
                     bad.replace(0, qMin<qsizetype>(8, bad.size()), QByteArray("LISTARJ1").left(bad.size()));
                 break;
             }
+            if (fromFile && rng.bounded(4) == 0)   // a record's checksum made right again over what was changed
+                resealRecords(bad);
             journal::Contents out;
             const journal::Verdict v = journal::parse(bad.constData(), bad.size(), &out);
             if (v == journal::Verdict::Whole)
@@ -354,6 +426,130 @@ private slots:
 
         box.setText(QStringLiteral("всё заново"));
         QCOMPARE(journaled(j), box.Text().toUtf8());
+        box.setJournal(nullptr);
+    }
+
+    // The checksum's two ways agree (the tables serve where the processor lacks the
+    // instruction), at every length and alignment, with the standard check value.
+    void checksumBothWays()
+    {
+        QCOMPARE(journal::checksum(0, "123456789", 9), 0xE3069283u);
+        QCOMPARE(journal::checksum(0, "123456789", 9, true), 0xE3069283u);
+        QCOMPARE(journal::checksum(journal::checksum(0, "1234", 4), "56789", 5), 0xE3069283u);
+        QRandomGenerator rng(testutil::seedFor("journal checksum"));
+        QByteArray b(4096, Qt::Uninitialized);
+        for (char &c : b)
+            c = char(rng.bounded(256));
+        for (int i = 0; i < 300; ++i) {
+            const int from = int(rng.bounded(16)), n = int(rng.bounded(b.size() - 16));
+            QCOMPARE(journal::checksum(7, b.constData() + from, n), journal::checksum(7, b.constData() + from, n, true));
+        }
+    }
+
+    // A big switch goes to the journal as its map, not as a new copy of the text: replayed, it
+    // gives the control's text whichever way the control made it (a step of its own through a
+    // code page, or Scintilla's history for a text no page holds), the selection cutting it.
+    void mapsReplayed_data()
+    {
+        QTest::addColumn<QString>("alphabet");
+        QTest::newRow("Windows-1251") << QStringLiteral("абвгдеёжзийклмнопрстуфхцчшщъыьэюяАБВЁЖЯ№—«»€ ,.ab\r\n");
+        QTest::newRow("DOS frames") << QStringLiteral("абвгдеёжАБВЁЯ═║╔╗╚╝░▒▓█ ,.ab\r\n");
+        QTest::newRow("neither page") << QStringLiteral("абвгдёЖЯαβγΩ😀 ,.ab\r\n");
+    }
+    void mapsReplayed()
+    {
+        QFETCH(QString, alphabet);
+        QList<uint> chars = alphabet.toUcs4();
+        QRandomGenerator rng(testutil::seedFor("journal maps"));
+        RichTextBox box;
+        journal::Journal j;
+        box.setJournal(&j);
+        QString text;
+        while (text.size() < (1 << 20))   // beyond the megabyte of a bulk change in UTF-8
+            text += QString::fromUcs4(reinterpret_cast<const char32_t *>(&chars[rng.bounded(qsizetype(chars.size()))]), 1);
+        box.setText(text);
+        box.ArmJournal({QByteArray("/x/a.txt"), QByteArray("a.txt"), false});
+        box.setSelStart(box.TextLength());
+        box.setSelText(QStringLiteral("ж"));
+        QCOMPARE(journaled(j), box.Text().toUtf8());
+        for (int round = 0; round < 3; ++round) {
+            RichTextBox::CharMap map;
+            map.bmp.resize(0x10000);
+            for (int c = 0; c < 0x10000; ++c)
+                map.bmp[size_t(c)] = char16_t(c);
+            // Each character of the text to one of them, or to '?' for one beyond the BMP.
+            for (uint c : chars) {
+                const uint image = chars[rng.bounded(qsizetype(chars.size()))];
+                if (c < 0x10000)
+                    map.bmp[c] = image < 0x10000 ? char16_t(image) : u'?';
+            }
+            map.beyond = u'Ё';
+            const int at = int(rng.bounded(box.TextLength()));
+            box.setSelStart(at);
+            box.setSelLength(int(rng.bounded(box.TextLength() - at)));
+            const std::int64_t before = j.bytesWritten();
+            QVERIFY(box.MapCharacters(map));
+            QCOMPARE(journaled(j), box.Text().toUtf8());
+            QVERIFY2(j.bytesWritten() - before < (1 << 20), qPrintable(QString::number(j.bytesWritten() - before)));
+        }
+        box.setJournal(nullptr);
+    }
+
+    // Replace all and its Undo go to the journal as replacements, not as a new copy of the
+    // text: replayed, they give the control's text, the big text's own undo step, a step inside
+    // a caller's mark (Scintilla's history), and a small text's notices alike.
+    void replaceAllReplayed_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("replacement");
+        QTest::addColumn<bool>("marked");
+        QTest::newRow("big, longer") << (2 << 20) << QStringLiteral("пёсик") << false;
+        QTest::newRow("big, shorter") << (2 << 20) << QStringLiteral("ё") << false;
+        QTest::newRow("big, inside a mark") << (2 << 20) << QStringLiteral("мышь") << true;
+        QTest::newRow("small") << 3000 << QStringLiteral("пёс") << false;
+    }
+    void replaceAllReplayed()
+    {
+        QFETCH(int, size);
+        QFETCH(QString, replacement);
+        QFETCH(bool, marked);
+        QRandomGenerator rng(testutil::seedFor("journal replace all"));
+        static const QString words[] = {QStringLiteral("кот"), QStringLiteral("котёл"), QStringLiteral(" "),
+                                        QStringLiteral("\r\n"), QStringLiteral("дом"), QStringLiteral("😀")};
+        QString text;
+        while (text.size() < size)
+            text += words[rng.bounded(6)];
+        RichTextBox box;
+        journal::Journal j;
+        box.setJournal(&j);
+        box.setText(text);
+        box.ArmJournal({QByteArray("/x/a.txt"), QByteArray("a.txt"), false});
+        box.setSelStart(0);
+        box.setSelText(QStringLiteral("ж"));
+        QCOMPARE(journaled(j), box.Text().toUtf8());
+        // Some of the occurrences, as a Replace all of a part would take them.
+        std::vector<int> at;
+        const QString now = box.Text();
+        for (qsizetype k = now.indexOf(QStringLiteral("кот")); k >= 0; k = now.indexOf(QStringLiteral("кот"), k + 3))
+            if (rng.bounded(4) != 0)
+                at.push_back(int(k));
+        const std::int64_t before = j.bytesWritten();
+        RichTextBox::Replaced r = RichTextBox::Replaced::NotThere;
+        if (marked)
+            box.MarkedEdit(7, [&] { r = box.ReplaceEach(at, 3, replacement, 0, 0); });
+        else
+            r = box.ReplaceEach(at, 3, replacement, 0, 0);
+        QCOMPARE(r, RichTextBox::Replaced::Done);
+        QVERIFY(box.Text() != now);
+        QCOMPARE(journaled(j), box.Text().toUtf8());
+        // A byte or so for each replacement, nothing like the text's size; the same for its Undo.
+        const auto small = [&](std::int64_t since) { return size < (1 << 20) || marked || j.bytesWritten() - since < qint64(at.size()) * 2 + 4096; };
+        QVERIFY2(small(before), qPrintable(QString::number(j.bytesWritten() - before)));
+        const std::int64_t beforeUndo = j.bytesWritten();
+        box.SendMessage(EM_UNDO, 0, 0);
+        QCOMPARE(box.Text(), now);
+        QCOMPARE(journaled(j), box.Text().toUtf8());
+        QVERIFY2(small(beforeUndo), qPrintable(QString::number(j.bytesWritten() - beforeUndo)));
         box.setJournal(nullptr);
     }
 
