@@ -115,6 +115,48 @@ std::uint32_t crc32(std::uint32_t crc, const char *data, qsizetype n)
     return ~crcByTables(~crc, p, n);
 }
 
+// The checksum of a then b from the checksums of each and b's length (zlib's way): a file's
+// bytes are summed once, for the record and for the check against the file as it was read.
+std::uint32_t gf2Times(const std::uint32_t *mat, std::uint32_t vec)
+{
+    std::uint32_t sum = 0;
+    for (; vec; vec >>= 1, ++mat)
+        if (vec & 1)
+            sum ^= *mat;
+    return sum;
+}
+
+void gf2Square(std::uint32_t *square, const std::uint32_t *mat)
+{
+    for (int n = 0; n < 32; ++n)
+        square[n] = gf2Times(mat, mat[n]);
+}
+
+std::uint32_t crcCombine(std::uint32_t a, std::uint32_t b, std::uint64_t lengthOfB)
+{
+    if (lengthOfB == 0)
+        return a;
+    std::uint32_t even[32], odd[32];
+    odd[0] = CrcPolynomial;   // the operator for one zero bit
+    for (int n = 1; n < 32; ++n)
+        odd[n] = 1u << (n - 1);
+    gf2Square(even, odd);   // two zero bits
+    gf2Square(odd, even);   // four
+    for (;;) {
+        gf2Square(even, odd);
+        if (lengthOfB & 1)
+            a = gf2Times(even, a);
+        if (!(lengthOfB >>= 1))
+            break;
+        gf2Square(odd, even);
+        if (lengthOfB & 1)
+            a = gf2Times(odd, a);
+        if (!(lengthOfB >>= 1))
+            break;
+    }
+    return a ^ b;
+}
+
 void put32(std::string &s, std::uint32_t v) { s.append(reinterpret_cast<const char *>(&v), 4); }
 void put64(std::string &s, std::uint64_t v) { s.append(reinterpret_cast<const char *>(&v), 8); }
 void putBytes(std::string &s, const QByteArray &b)
@@ -823,12 +865,12 @@ struct FileSide {
                     continue;
                 if (r <= 0)
                     return false;
-                crc = crc32(crc, buf.get(), r);
                 bytesSum = crc32(bytesSum, buf.get(), r);
                 if (!writeAll(out, buf.get(), r))
                     return false;
                 at += r;
             }
+            crc = crcCombine(crc, bytesSum, std::uint64_t(n));
             // Nothing behind what was read, and nothing changed while it was.
             char more;
             return bytesSum == sum && ::pread(src, &more, 1, n) == 0 && asItWas();
