@@ -8,11 +8,19 @@
 
 #include "app/form1.h"
 #include "platform/control/richtextbox.h"
+#include "platform/files/journal.h"
 #include "platform/desktop/windowservices.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QScopeGuard>
+
+#include <cstdlib>
+#include <functional>
+#include <optional>
 
 #include <sys/resource.h>
 
@@ -49,6 +57,21 @@ public:
 private:
     rlimit old_{};
     bool ok_ = false;
+};
+
+// Calls fn with the receiver of every event the application delivers while it lives.
+class EventSpy : public QObject {
+public:
+    explicit EventSpy(std::function<void(QObject *)> fn) : fn_(std::move(fn)) { qApp->installEventFilter(this); }
+    ~EventSpy() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject *o, QEvent *) override
+    {
+        fn_(o);
+        return false;
+    }
+
+private:
+    std::function<void(QObject *)> fn_;
 };
 
 // A file of NULs (a hole: nothing to write) on one line.
@@ -184,8 +207,26 @@ private slots:
         append(*f, QStringLiteral(" new"));
         {
             BoxAnswerer boxes({QStringLiteral("ОК")});
-            const AddressSpaceCap cap(qint64(256) << 10);
-            QVERIFY(cap.ok());
+            // The cap is for the save: the box that reports its failure needs more than it
+            // leaves, so it goes once the box comes into being.
+            std::optional<AddressSpaceCap> cap(std::in_place, qint64(256) << 10);
+            QVERIFY(cap->ok());
+            // Free blocks the heap already holds (the journal's copy of the file leaves some)
+            // would serve the save's buffer under any cap: they are taken first.
+            std::vector<void *> held;
+            while (void *p = std::malloc(512 << 10))
+                held.push_back(p);
+            const auto release = [&] {
+                for (void *p : held)
+                    std::free(p);
+                held.clear();
+                cap.reset();
+            };
+            const auto released = qScopeGuard(release);
+            const EventSpy lift([&](QObject *o) {
+                if (cap && qobject_cast<QMessageBox *>(o))
+                    release();
+            });
             f->menu13_Click();
             QCOMPARE(boxes.count(), 1);
             QCOMPARE(boxes.at(0).text, QStringLiteral("Не удается сохранить файл ") + path + QStringLiteral(".") + CRLF + CRLF
@@ -196,6 +237,45 @@ private slots:
         QVERIFY(f->Modified());
         f->menu13_Click();
         QCOMPARE(readBytes(path), QByteArray("old new"));
+    }
+
+    // The journal's writer finds no memory for a batch: it lives on, and once there is memory
+    // again it writes the text as it then stands.
+    void journalWriterLivesOn()
+    {
+        IN_CHILD();
+        journal::Journal j;
+        std::string text = "начало ";
+        j.begin(journal::Header());
+        const auto settle = [&](int ms) {
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < ms) {
+                QCoreApplication::processEvents();
+                if (j.wantsText())
+                    j.lend(text.data(), qint64(text.size()));
+                if (j.flush(25))
+                    return true;
+            }
+            return false;
+        };
+        QVERIFY(settle(10000));
+        // More than a thread's heap holds: the writer's record of it needs a mapping of its own.
+        const std::string big(size_t(70) << 20, 'x');
+        j.insert(qint64(text.size()), big.data(), qint64(big.size()));
+        text += big;
+        {
+            const AddressSpaceCap cap(qint64(256) << 10);
+            QVERIFY(cap.ok());
+            j.submit();
+            QTest::qWait(600);   // the batch is gathered for 200 ms, then its record fails
+        }
+        QVERIFY(settle(20000));
+        journal::Contents c;
+        const QByteArray b = readBytes(QString::fromLocal8Bit(j.fileName()));
+        QCOMPARE(journal::parse(b.constData(), b.size(), &c), journal::Verdict::Whole);
+        QVERIFY(c.text == QByteArray::fromStdString(text));
+        j.discard();
     }
 };
 

@@ -754,6 +754,10 @@ Orphan claim(const QByteArray &path, int waitMs)
 
 // ---------------------------------------------------------------- Journal
 
+namespace {
+struct FileSide;
+} // namespace
+
 struct Journal::State {
     std::mutex m;
     std::condition_variable wake;     // the writer waits for work
@@ -794,6 +798,7 @@ struct Journal::State {
     std::function<void()> textWanted;
     std::thread writer;
 
+    bool turn(std::unique_lock<std::mutex> &lk, FileSide &file);
     void run();
 };
 
@@ -933,127 +938,150 @@ struct FileSide {
 
 } // namespace
 
-void Journal::State::run()
+// One piece of the writer's work; false once it is to stop.
+bool Journal::State::turn(std::unique_lock<std::mutex> &lk, FileSide &file)
 {
-    FileSide file;
-    std::unique_lock lk(m);
-    for (;;) {
-        if (discard) {
-            discard = false;
-            Orphan gone = std::move(adoptedGone);
-            lk.unlock();
-            gone.remove();
-            file.remove();
-            file.failed = false;
-            lk.lock();
-            fileName.clear();
-            settled.notify_all();
-            continue;
+    if (discard) {
+        discard = false;
+        Orphan gone = std::move(adoptedGone);
+        lk.unlock();
+        gone.remove();
+        file.remove();
+        file.failed = false;
+        lk.lock();
+        fileName.clear();
+        settled.notify_all();
+        return true;
+    }
+    if (header) {
+        current = std::move(*header);
+        header.reset();
+        if (adopt.valid()) {
+            file.closeFile();
+            file.name = adopt.path();
+            file.fd = adopt.takeFd();
         }
-        if (header) {
-            current = std::move(*header);
-            header.reset();
-            if (adopt.valid()) {
-                file.closeFile();
-                file.name = adopt.path();
-                file.fd = adopt.takeFd();
-            }
-            if (onDisk) {
-                const std::uint32_t sum = *onDisk;
-                onDisk.reset();
-                const std::uint64_t covers = onDiskCovers, in = generation;
-                const Header h = current;
-                lk.unlock();
-                const bool ok = file.snapshotOfFile(h, sum, written);
-                lk.lock();
-                if (in != generation)
-                    continue;   // discarded or begun anew meanwhile
-                if (ok) {
-                    durable = std::max(durable, covers);
-                    fileName = file.name;
-                    file.failed = false;
-                } else {
-                    needText = true;   // the file changed: the text itself
-                }
-                settled.notify_all();
-            }
-            continue;
-        }
-        if (lent) {
-            // The copy first, so that the owner may change its text again at once.
-            const char *from = lent;
-            const qint64 n = lentSize;
-            const std::uint64_t covers = lentCovers;
-            const std::uint64_t lentIn = generation;
+        if (onDisk) {
+            const std::uint32_t sum = *onDisk;
+            onDisk.reset();
+            const std::uint64_t covers = onDiskCovers, in = generation;
             const Header h = current;
-            lent = nullptr;
-            waitingForText = false;
             lk.unlock();
-            std::unique_ptr<char[]> copy(new (std::nothrow) char[size_t(std::max<qint64>(n, 1))]);
-            if (copy)
-                std::memcpy(copy.get(), from, size_t(n));
+            const bool ok = file.snapshotOfFile(h, sum, written);
             lk.lock();
-            copying = false;
-            copyingNow.store(false, std::memory_order_release);
-            settled.notify_all();
-            if (lentIn != generation)
-                continue;   // discarded or begun anew meanwhile
-            lk.unlock();
-            const bool ok = copy && file.snapshot(h, copy.get(), n, n, written);
-            copy.reset();
-            lk.lock();
+            if (in != generation)
+                return true;   // discarded or begun anew meanwhile
             if (ok) {
                 durable = std::max(durable, covers);
                 fileName = file.name;
                 file.failed = false;
             } else {
+                needText = true;   // the file changed: the text itself
+            }
+            settled.notify_all();
+        }
+        return true;
+    }
+    if (lent) {
+        // The copy first, so that the owner may change its text again at once.
+        const char *from = lent;
+        const qint64 n = lentSize;
+        const std::uint64_t covers = lentCovers;
+        const std::uint64_t lentIn = generation;
+        const Header h = current;
+        lent = nullptr;
+        waitingForText = false;
+        lk.unlock();
+        std::unique_ptr<char[]> copy(new (std::nothrow) char[size_t(std::max<qint64>(n, 1))]);
+        if (copy)
+            std::memcpy(copy.get(), from, size_t(n));
+        lk.lock();
+        copying = false;
+        copyingNow.store(false, std::memory_order_release);
+        settled.notify_all();
+        if (lentIn != generation)
+            return true;   // discarded or begun anew meanwhile
+        lk.unlock();
+        const bool ok = copy && file.snapshot(h, copy.get(), n, n, written);
+        copy.reset();
+        lk.lock();
+        if (ok) {
+            durable = std::max(durable, covers);
+            fileName = file.name;
+            file.failed = false;
+        } else {
+            needText = true;
+            file.failed = true;
+            file.failedAt = std::chrono::steady_clock::now();
+        }
+        settled.notify_all();
+        return true;
+    }
+    if (stop)
+        return false;
+    const bool retryLater = file.failed && std::chrono::steady_clock::now() - file.failedAt < RetryAfter;
+    if (needText && !waitingForText && !retryLater) {
+        needText = false;
+        waitingForText = true;
+        const auto ask = textWanted;
+        lk.unlock();
+        if (ask)
+            ask();
+        lk.lock();
+        return true;
+    }
+    if (!ops.empty() && !waitingForText && !needText && file.fd >= 0) {
+        // Edits that come close together go in one batch and one sync.
+        wake.wait_for(lk, Gather, [&] { return stop || discard || header || lent || needText; });
+        if (discard || header || lent || needText)
+            return true;
+        std::string batch;
+        batch.swap(ops);
+        const std::uint64_t covers = given;
+        lk.unlock();
+        const bool ok = file.append(batch, written);
+        lk.lock();
+        if (ok) {
+            durable = std::max(durable, covers);
+            if (file.logBytes > std::max(file.snapshotBytes, LeastCompaction))
                 needText = true;
-                file.failed = true;
-                file.failedAt = std::chrono::steady_clock::now();
-            }
+        } else {
+            needText = true;   // a fresh file, later
+            file.failed = true;
+            file.failedAt = std::chrono::steady_clock::now();
+        }
+        settled.notify_all();
+        return true;
+    }
+    if (retryLater)
+        wake.wait_for(lk, RetryAfter);
+    else
+        wake.wait(lk);
+    return true;
+}
+
+void Journal::State::run()
+{
+    FileSide file;
+    std::unique_lock lk(m);
+    for (;;) {
+        try {
+            if (!turn(lk, file))
+                return;
+        } catch (const std::bad_alloc &) {
+            // Out of memory: whatever was under way is void, and a fresh file is tried later,
+            // with the text as it then stands.
+            if (!lk.owns_lock())
+                lk.lock();
+            dropLend();
+            copying = false;
+            copyingNow.store(false, std::memory_order_release);
+            needText = true;
+            waitingForText = false;
+            file.failed = true;
+            file.failedAt = std::chrono::steady_clock::now();
             settled.notify_all();
-            continue;
         }
-        if (stop)
-            return;
-        const bool retryLater = file.failed && std::chrono::steady_clock::now() - file.failedAt < RetryAfter;
-        if (needText && !waitingForText && !retryLater) {
-            needText = false;
-            waitingForText = true;
-            const auto ask = textWanted;
-            lk.unlock();
-            if (ask)
-                ask();
-            lk.lock();
-            continue;
-        }
-        if (!ops.empty() && !waitingForText && !needText && file.fd >= 0) {
-            // Edits that come close together go in one batch and one sync.
-            wake.wait_for(lk, Gather, [&] { return stop || discard || header || lent || needText; });
-            if (discard || header || lent || needText)
-                continue;
-            std::string batch;
-            batch.swap(ops);
-            const std::uint64_t covers = given;
-            lk.unlock();
-            const bool ok = file.append(batch, written);
-            lk.lock();
-            if (ok) {
-                durable = std::max(durable, covers);
-                if (file.logBytes > std::max(file.snapshotBytes, LeastCompaction))
-                    needText = true;
-            } else {
-                needText = true;   // a fresh file, later
-                file.failed = true;
-                file.failedAt = std::chrono::steady_clock::now();
-            }
-            settled.notify_all();
-            continue;
-        }
-        if (retryLater)
-            wake.wait_for(lk, RetryAfter);
-        else
-            wake.wait(lk);
     }
 }
 
@@ -1117,39 +1145,58 @@ void putOp(std::string &ops, char op, qint64 pos)
 
 // Edits gather here without a lock, and go to the writer at submit: a million edits of a
 // Replace all are one hand-over and one wake-up.
+// An edit that finds no memory to be kept in makes the journal take the whole text later.
+template <class Put> void Journal::record(Put &&put)
+{
+    try {
+        put();
+        ++pendingCount_;
+    } catch (const std::bad_alloc &) {
+        wholeChanged();
+    }
+}
+
 void Journal::insert(qint64 pos, const char *bytes, qint64 n)
 {
     if (!active_ || n <= 0)
         return;
-    putOp(pending_, InsertOp, pos);
-    put32(pending_, std::uint32_t(n));
-    pending_.append(bytes, size_t(n));
-    ++pendingCount_;
+    record([&] {
+        putOp(pending_, InsertOp, pos);
+        put32(pending_, std::uint32_t(n));
+        pending_.append(bytes, size_t(n));
+    });
 }
 
 void Journal::erase(qint64 pos, qint64 n)
 {
     if (!active_ || n <= 0)
         return;
-    putOp(pending_, DeleteOp, pos);
-    put64(pending_, std::uint64_t(n));
-    ++pendingCount_;
+    record([&] {
+        putOp(pending_, DeleteOp, pos);
+        put64(pending_, std::uint64_t(n));
+    });
 }
 
 void Journal::map(const charmap::Map &m)
 {
     if (!active_ || qsizetype(m.bmp.size()) != MapEntries)
         return;
-    pending_.push_back(MapOp);
-    pending_.append(reinterpret_cast<const char *>(m.bmp.data()), size_t(2 * MapEntries));
-    pending_.append(reinterpret_cast<const char *>(&m.beyond), 2);
-    ++pendingCount_;
+    record([&] {
+        pending_.push_back(MapOp);
+        pending_.append(reinterpret_cast<const char *>(m.bmp.data()), size_t(2 * MapEntries));
+        pending_.append(reinterpret_cast<const char *>(&m.beyond), 2);
+    });
 }
 
 void Journal::replace(const std::vector<qsizetype> &at, qsizetype shift, const QByteArray &was, const QByteArray &now)
 {
     if (!active_ || at.empty())
         return;
+    record([&] { putReplacements(at, shift, was, now); });
+}
+
+void Journal::putReplacements(const std::vector<qsizetype> &at, qsizetype shift, const QByteArray &was, const QByteArray &now)
+{
     pending_.push_back(ReplaceOp);
     put64(pending_, at.size());
     putBytes(pending_, was);
@@ -1167,7 +1214,6 @@ void Journal::replace(const std::vector<qsizetype> &at, qsizetype shift, const Q
         }
         from = a + was.size();
     }
-    ++pendingCount_;
 }
 
 void Journal::submit()
@@ -1175,7 +1221,7 @@ void Journal::submit()
     if (pendingCount_ == 0)
         return;
     bool first;
-    {
+    try {
         const std::lock_guard lk(s_->m);
         first = s_->ops.empty();
         if (first)
@@ -1183,6 +1229,9 @@ void Journal::submit()
         else
             s_->ops += pending_;
         s_->given += pendingCount_;
+    } catch (const std::bad_alloc &) {
+        wholeChanged();
+        return;
     }
     pending_.clear();
     pendingCount_ = 0;

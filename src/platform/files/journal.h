@@ -143,6 +143,8 @@ public:
     QByteArray fileName() const;   // empty before the first snapshot is durable
 
 private:
+    template <class Put> void record(Put &&put);
+    void putReplacements(const std::vector<qsizetype> &at, qsizetype shift, const QByteArray &was, const QByteArray &now);
     struct State;
     std::shared_ptr<State> s_;
     bool active_ = false;
