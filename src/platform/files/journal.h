@@ -2,13 +2,14 @@
 // the program was killed, crashed or lost its power, kept in $XDG_STATE_HOME/listar/.
 //
 // A journal is one file: a header (the document's name, encoding and line break), a snapshot of
-// the whole text (its UTF-8, or the bytes of the file it was loaded from), then batches of edits
-// (insertions and deletions at byte positions of the text's UTF-8, and maps of the whole text
-// character for character), appended and synced by a thread of its own; once the batches outgrow the
-// snapshot, a fresh snapshot replaces the file. Each batch is checked whole: one cut by a crash
-// while it was written is left out, so a restore gives the text as it stood after some batch,
-// never a mix. The file is locked (flock) by the instance that writes it: the kernel drops the
-// lock when the process dies, so a journal that can be locked belongs to no running instance.
+// the whole text (its UTF-8, or the bytes of the file it was loaded from or saved to), then
+// batches of edits (insertions and deletions at byte positions of the text's UTF-8, maps of the
+// whole text character for character, Replace all's replacements), appended and synced by a
+// thread of its own; once the batches outgrow the snapshot, a fresh snapshot replaces the file.
+// Each batch is checked whole: one cut by a crash while it was written is left out, so a restore
+// gives the text as it stood after some batch, never a mix. The file is locked (flock) by the
+// instance that writes it: the kernel drops the lock when the process dies, so a journal that
+// can be locked belongs to no running instance.
 #pragma once
 
 #include "platform/files/filesave.h"
