@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include <time.h>
@@ -89,6 +90,43 @@ double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// An operation's CPU time with the journal and without it, alternating: the calling thread's,
+// and every thread's until the journal is durable.
+struct Costs {
+    std::vector<double> thread[2], all[2];   // [0] without the journal, [1] with it
+    void print(const char *what) const
+    {
+        const auto best = [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); };
+        std::printf("%s (CPU time): %.0f ms with the journal = %.3f x without it (%.0f ms), best %.3f x\n", what,
+                    median(thread[1]), median(thread[1]) / median(thread[0]), median(thread[0]),
+                    best(thread[1]) / best(thread[0]));
+        std::printf("  all threads until the journal is durable: %.0f ms = %.3f x without it (%.0f ms)\n",
+                    median(all[1]), median(all[1]) / median(all[0]), median(all[0]));
+    }
+};
+
+Costs alternate(RichTextBox &box, journal::Journal &j, const journal::Naming &naming, int rounds,
+                const std::function<void()> &op)
+{
+    Costs c;
+    for (int r = 0; r < rounds; ++r) {
+        for (const int journaled : {0, 1}) {
+            box.setJournal(journaled ? &j : nullptr);
+            if (journaled) {
+                box.StartJournal(naming);
+                settle(j);
+            }
+            const double c0 = threadCpuUs(), p0 = processCpuUs();
+            op();
+            c.thread[journaled].push_back((threadCpuUs() - c0) / 1e3);
+            if (journaled)
+                settle(j);
+            c.all[journaled].push_back((processCpuUs() - p0) / 1e3);
+        }
+    }
+    return c;
 }
 
 } // namespace
@@ -188,32 +226,11 @@ int main(int argc, char **argv)
         upper.bmp[size_t(c)] = QChar(c).toUpper().unicode();
         lower.bmp[size_t(c)] = QChar(c).toLower().unicode();
     }
-    std::vector<double> switchWithout, switchWith, switchAllWithout, switchAllWith;
     int switches = 0;
-    for (int r = 0; r < rounds; ++r) {
-        for (const bool journaled : {false, true}) {
-            box.setJournal(journaled ? &j : nullptr);
-            if (journaled) {
-                box.StartJournal(naming);
-                settle(j);
-            }
-            const double c0 = threadCpuUs(), p0 = processCpuUs();
-            box.MapCharacters(switches++ % 2 ? lower : upper);
-            (journaled ? switchWith : switchWithout).push_back((threadCpuUs() - c0) / 1e3);
-            if (journaled)
-                settle(j);
-            (journaled ? switchAllWith : switchAllWithout).push_back((processCpuUs() - p0) / 1e3);
-        }
-    }
-    std::printf("code-page switch of 100 MB (CPU time): %.0f ms with the journal = %.3f x without it (%.0f ms), best %.3f x\n",
-                median(switchWith), median(switchWith) / median(switchWithout), median(switchWithout),
-                *std::min_element(switchWith.begin(), switchWith.end())
-                    / *std::min_element(switchWithout.begin(), switchWithout.end()));
-    std::printf("  all threads until the journal is durable: %.0f ms = %.3f x without it (%.0f ms)\n",
-                median(switchAllWith), median(switchAllWith) / median(switchAllWithout), median(switchAllWithout));
+    alternate(box, j, naming, rounds, [&] { box.MapCharacters(switches++ % 2 ? lower : upper); })
+        .print("code-page switch of 100 MB");
 
-    // Replace all, whole words (its loop of a Replace each, each an edit the journal records),
-    // 125,000 occurrences in 10 MB, back and forth.
+    // Replace all, whole words, 125,000 occurrences in 10 MB, back and forth.
     box.setJournal(nullptr);
     QString text;
     while (text.size() < (5 << 20))
@@ -222,31 +239,13 @@ int main(int argc, char **argv)
     QString from = QStringLiteral("кот"), to = QStringLiteral("кошка");
     FindEngine engine(&box, {[&] { return from; }, [&] { return to; }, [] { return true; }, [] { return true; },
                              [] {}});
-    std::vector<double> replaceWithout, replaceWith, replaceAllWithout, replaceAllWith;
-    for (int r = 0; r < rounds; ++r) {
-        for (const bool journaled : {false, true}) {
-            box.setJournal(journaled ? &j : nullptr);
-            if (journaled) {
-                box.StartJournal(naming);
-                settle(j);
-            }
-            box.setSelStart(0);
-            const double c0 = threadCpuUs(), p0 = processCpuUs();
-            engine.ReplaceAll();
-            (journaled ? replaceWith : replaceWithout).push_back((threadCpuUs() - c0) / 1e3);
-            std::swap(from, to);
-            if (journaled)
-                settle(j);
-            (journaled ? replaceAllWith : replaceAllWithout).push_back((processCpuUs() - p0) / 1e3);
-        }
-    }
-    std::printf("Replace all, whole words, 10 MB, %lld occurrences (CPU time): %.0f ms with the journal = %.3f x without it "
-                "(%.0f ms), best %.3f x\n", static_cast<long long>(text.count(QStringLiteral("кот"))), median(replaceWith),
-                median(replaceWith) / median(replaceWithout), median(replaceWithout),
-                *std::min_element(replaceWith.begin(), replaceWith.end())
-                    / *std::min_element(replaceWithout.begin(), replaceWithout.end()));
-    std::printf("  all threads until the journal is durable: %.0f ms = %.3f x without it (%.0f ms)\n",
-                median(replaceAllWith), median(replaceAllWith) / median(replaceAllWithout), median(replaceAllWithout));
+    const QByteArray what = "Replace all, whole words, 10 MB, " + QByteArray::number(text.count(QStringLiteral("кот")))
+                            + " occurrences";
+    alternate(box, j, naming, rounds, [&] {
+        box.setSelStart(0);
+        engine.ReplaceAll();
+        std::swap(from, to);
+    }).print(what.constData());
     box.setJournal(nullptr);
     j.discard();
     return 0;
