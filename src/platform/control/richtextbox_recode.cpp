@@ -423,22 +423,21 @@ void CodePageSteps::finish()
     if (it == steps_.end())
         return;
     Step &step = *it->second;
-    // The journal is told a Replace all's way either way, and a switch's Redo as its map.
+    // The journal is told a Replace all's way either way, and a switch's Redo as its map; the
+    // Undo of a switch, as a text that may be anything.
+    const bool redo = pendingRedo_;
+    std::function<void(journal::Journal &)> tell;
+    if (!step.at.empty())
+        tell = [&step, redo](journal::Journal &j) {
+            const qsizetype grow = step.now.size() - step.was.size();
+            j.replace(step.at, redo ? 0 : grow, redo ? step.was : step.now, redo ? step.now : step.was);
+        };
+    else if (redo)
+        tell = [&step](journal::Journal &j) { j.map(step.map); };
     JournalFeed &journal = sci->control()->journal;
     journal.bulkStarts();
     bool told = false;
-    const auto tell = qScopeGuard([&] {
-        const bool redo = pendingRedo_;
-        if (!told)
-            journal.bulkEnds({});
-        else if (!step.at.empty())
-            journal.bulkEnds([&](journal::Journal &j) {
-                const qsizetype grow = step.now.size() - step.was.size();
-                j.replace(step.at, redo ? 0 : grow, redo ? step.was : step.now, redo ? step.now : step.was);
-            });
-        else
-            journal.bulkEnds(redo ? [&](journal::Journal &j) { j.map(step.map); } : std::function<void(journal::Journal &)>());
-    });
+    const auto ended = qScopeGuard([&] { journal.bulkEnds(told ? tell : nullptr); });
     if (!step.at.empty()) {
         told = putReplacements(step, pendingRedo_);
         return;
