@@ -374,6 +374,7 @@ def round_(desk, a, paths, scratch, out):
     def start(*args, quiet=0.6):
         return Program(desk, [a.listar, *args], scratch, quiet)
 
+    empty_key = None
     # empty start, against the empty window, five of each in turn (a start is short, and the
     # machine's noise is not); typing in the empty document as the floor of typing
     if want('empty start until ready', 'typing at the end of 100 MB, CPU a key'):
@@ -420,7 +421,8 @@ def round_(desk, a, paths, scratch, out):
         c0 = p.cpu()
         p.desk.xdotool('type', '--delay', '5', 'x' * a.keys)
         p.quiet()
-        rec('typing at the end of 100 MB, CPU a key', (p.cpu() - c0) / a.keys, empty_key)
+        if empty_key is not None:
+            rec('typing at the end of 100 MB, CPU a key', (p.cpu() - c0) / a.keys, empty_key)
         w, c, idle = p.save()
         rec('Save after an edit, 100 MB', w, cps, cpu=c, idle=idle)
         p.act('y', 'Left', 'z')

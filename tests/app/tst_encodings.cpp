@@ -8,6 +8,7 @@
 #include "platform/text/codepage.h"
 #include "platform/control/richtextbox.h"
 
+#include <QRandomGenerator>
 #include <QStringEncoder>
 
 #include <unistd.h>
@@ -154,6 +155,51 @@ private slots:
         QVERIFY(!f->Modified());
         QCOMPARE(readBytes(other), encoded(QStringLiteral("Привет\r\nмир"), form));
         QCOMPARE(readBytes(path), readBytes(other));
+    }
+
+    // A text of many megabytes is encoded ahead, piece by piece, while it is written: every
+    // character cut by a piece's end, the mark, and a file with a second name (whose text is read
+    // twice) come out exactly as one encoder gives them.
+    void bigTextSavedWhole_data()
+    {
+        QTest::addColumn<int>("form");
+        QTest::addColumn<bool>("inPlace");
+        const char *names[] = {"Windows-1251", "UTF-8", "UTF-8 with mark", "UTF-16LE", "UTF-16BE"};
+        for (bool inPlace : {false, true})
+            for (int form = Ansi; form <= Utf16BE; ++form)
+                QTest::addRow("%s, %s", names[form], inPlace ? "in place" : "by rename") << form << inPlace;
+    }
+
+    void bigTextSavedWhole()
+    {
+        QFETCH(int, form);
+        QFETCH(bool, inPlace);
+        const quint32 seed = testutil::seedFor("bigTextSavedWhole", 20261226);
+        QRandomGenerator rng(seed);
+        // Two-, three- and four-byte characters in UTF-8, so that pieces end inside each kind.
+        const QList<uint> chars = (form == Ansi ? QStringLiteral("Съешь жеёЁ№€\r\n ab1")
+                                                : QStringLiteral("Съешь жеёЁ№€\r\n ab1αβ中文😀𝄞")).toUcs4();
+        QString text;
+        text.reserve(6 << 20);
+        while (text.size() < (6 << 20)) {
+            const char32_t c = chars.at(qsizetype(rng.bounded(quint32(chars.size()))));
+            text += QString::fromUcs4(&c, 1);
+        }
+        const QString dir = testutil::tempDir();
+        const QString path = dir + "/big.txt", other = dir + "/other name.txt";
+        writeBytes(path, encoded(text, form));
+        if (inPlace)
+            QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+        RichTextBox box;
+        QCOMPARE(box.LoadFile(path), 0);
+        QCOMPARE(box.Text().size(), text.size());
+        box.setSelStart(int(rng.bounded(quint32(text.size()))));
+        text.insert(box.SelStart(), QStringLiteral("Ж"));
+        box.setSelText(QStringLiteral("Ж"));
+        QCOMPARE(box.SaveFile(path), 0);
+        QVERIFY2(readBytes(path) == encoded(text, form), qPrintable(QStringLiteral("seed %1").arg(seed)));
+        if (inPlace)
+            QVERIFY(readBytes(other) == readBytes(path));
     }
 
     // Characters Windows-1251 lacks need no question in a Unicode document and are written

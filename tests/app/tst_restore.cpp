@@ -340,6 +340,11 @@ private slots:
             QTest::addRow("%s, saved", file.name) << file.bytes << "save" << (file.bytes == utf16Text ? 'S' : 'F');
         }
         QTest::addRow("Windows-1251, saved with a character it lacks") << ansiText << "lossy save" << 'S';
+        // Big enough to be encoded in pieces by several threads, its sum joined from theirs.
+        const QByteArray bigAnsi = ansiText.repeated((6 << 20) / ansiText.size());
+        QTest::addRow("Windows-1251, 6 MB, saved") << bigAnsi << "save" << 'F';
+        QTest::addRow("Windows-1251, 6 MB, saved with a character it lacks") << bigAnsi << "lossy save" << 'S';
+        QTest::addRow("UTF-8, 6 MB, saved") << utf8Text + utf8Text.mid(3).repeated((6 << 20) / utf8Text.size()) << "save" << 'F';
     }
     void startsFromTheFile()
     {
@@ -356,7 +361,7 @@ private slots:
             QVERIFY(file.open(QIODevice::ReadWrite));
             QCOMPARE(file.write(other), other.size());
         } else if (before.contains(QLatin1String("save"))) {
-            f->Text1->setSelStart(2);
+            f->Text1->setSelStart(f->Text1->TextLength() - 2);   // in a big text's last piece
             f->Text1->setSelText(before == QLatin1String("lossy save") ? QStringLiteral("α") : QStringLiteral("ы"));
             testutil::BoxAnswerer yes({QStringLiteral("Да")});
             f->menu13_Click();

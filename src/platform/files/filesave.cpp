@@ -108,10 +108,11 @@ int writeSource(int fd, Source &src, std::int64_t *written, std::vector<char> &b
     constexpr std::int64_t StartWriteback = 8 << 20;
     std::int64_t at = 0, started = 0;
     for (;;) {
-        const std::int64_t n = src.next(buf.data(), Chunk);
+        const std::string_view bytes = src.next(buf.data(), Chunk);
+        const std::int64_t n = std::int64_t(bytes.size());
         if (n <= 0)
             break;
-        if (const int e = pwriteAll(fd, buf.data(), n, at))
+        if (const int e = pwriteAll(fd, bytes.data(), n, at))
             return e;
         at += n;
         if (at - started >= StartWriteback) {
@@ -417,7 +418,7 @@ Outcome inPlace(Target &t, Source &src, Result &res, std::vector<char> &buf)
     const std::int64_t oldSize = st.st_size;
 
     std::int64_t newSize = 0;
-    for (std::int64_t n; (n = src.next(buf.data(), Chunk)) > 0;)
+    for (std::int64_t n; (n = std::int64_t(src.next(buf.data(), Chunk).size())) > 0;)
         newSize += n;
     src.rewind();
     // Space the longer text needs is taken before anything is touched; given up, it goes back

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <string_view>
 
 struct stat;
 
@@ -41,8 +42,9 @@ Lead follow(const QByteArray &native);
 class Source {
 public:
     virtual ~Source() = default;
-    // Fills buf (room for cap bytes, cap >= 4) with the next bytes; 0 at the end.
-    virtual std::int64_t next(char *buf, std::int64_t cap) = 0;
+    // The next bytes: in buf (room for cap bytes, cap >= 4) or elsewhere, valid until the next
+    // call; empty at the end.
+    virtual std::string_view next(char *buf, std::int64_t cap) = 0;
     virtual void rewind() = 0;
 };
 

@@ -540,6 +540,11 @@ std::uint32_t checksum(std::uint32_t crc, const char *bytes, qsizetype n, bool b
     return crc32(crc, bytes, n);
 }
 
+std::uint32_t checksumJoined(std::uint32_t first, std::uint32_t then, std::uint64_t thenLength)
+{
+    return crcCombine(first, then, thenLength);
+}
+
 Verdict parse(const char *bytes, qsizetype n, Contents *out, bool headerOnly)
 {
     if (n < qsizetype(sizeof Magic))

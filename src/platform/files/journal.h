@@ -58,6 +58,9 @@ Verdict parse(const char *bytes, qsizetype n, Contents *out, bool headerOnly = f
 // The checksum of every record (CRC-32C), going on from crc (0 to start); byTables: without the
 // processor's own instruction.
 std::uint32_t checksum(std::uint32_t crc, const char *bytes, qsizetype n, bool byTables = false);
+// The checksum of some bytes and then others, from the first ones' and that of the others alone
+// (taken from 0): pieces summed apart, in any order, give the whole's.
+std::uint32_t checksumJoined(std::uint32_t first, std::uint32_t then, std::uint64_t thenLength);
 
 // $XDG_STATE_HOME/listar (~/.local/state/listar when unset), as bytes; with create, made 0700
 // where missing. Empty when there is no such folder (or it cannot be made).
