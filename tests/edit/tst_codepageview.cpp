@@ -124,14 +124,27 @@ private slots:
         QCOMPARE(f->ToOEM(shown), expectedOem);
     }
 
-    // The whole-text switch gives what the conversions give, on every byte and beyond them.
+    // The whole-text switch gives what the conversions give, on every byte and beyond them;
+    // beyond a megabyte through the page's own step, whose way differs as Windows-1251 holds
+    // the text whole or not.
+    void switchMatchesTheConversions_data()
+    {
+        QTest::addColumn<int>("copies");
+        QTest::addColumn<bool>("beyondThePage");
+        QTest::newRow("small, characters Windows-1251 lacks") << 2 << true;
+        QTest::newRow("2 MB, characters Windows-1251 lacks") << 8192 << true;
+        QTest::newRow("2 MB, Windows-1251 only") << 8192 << false;
+    }
     void switchMatchesTheConversions()
     {
+        QFETCH(int, copies);
+        QFETCH(bool, beyondThePage);
         QByteArray all(256, '\0');
         for (int b = 0; b < 256; ++b)
             all[b] = char(b);
-        load(all + "\r\n" + all);
-        const QString extra = QStringLiteral("ё€𝄞‰") + QChar(0x2591) + QStringLiteral("\nконец");
+        load((all + "\r\n").repeated(copies));
+        const QString extra = beyondThePage ? QStringLiteral("ё€𝄞‰") + QChar(0x2591) + QStringLiteral("\nконец")
+                                            : QStringLiteral("ё€‰\nконец");
         f->Text1->setSelStart(f->Text1->TextLength());
         f->Text1->setSelText(extra);
         const QString before = f->Text1->Text();

@@ -221,7 +221,16 @@ qsizetype toPageInPieces(const unsigned char *p, qsizetype n, char *out, const P
         qsizetype k = std::min(StepChunk, n - in);
         if (in + k < n)
             k = std::max<qsizetype>(1, qsizetype(utf8::wholePrefix(reinterpret_cast<const char *>(p + in), size_t(k))));
-        const qsizetype w = toPageCounting(p + in, k, out + written, page, images, imageBytes);
+        qsizetype w;
+        if (page.ansi) {   // the save's encoder, many bytes at once; the size after, from the bytes
+            bool lacking = false;
+            w = codepage::utf8ToAnsi(reinterpret_cast<const char *>(p + in), k, out + written, &lacking);
+            if (lacking)
+                return -1;
+            *imageBytes += imageSize(images, out + written, w);
+        } else {
+            w = toPageCounting(p + in, k, out + written, page, images, imageBytes);
+        }
         if (w < 0)
             return -1;
         written += w;
