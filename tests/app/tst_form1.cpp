@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QToolButton>
 #include <QWindow>
 
 #include <sys/stat.h>
@@ -344,6 +345,11 @@ private slots:
         const QList<QSize> icons = f.windowIcon().availableSizes();
         QVERIFY(icons.contains(QSize(16, 16)));
         QVERIFY(icons.contains(QSize(32, 32)));
+        // The menu bar's button for the items a narrow window cannot show has its arrow.
+        const auto *more = f.menuBar()->findChild<QToolButton *>(QStringLiteral("qt_menubar_ext_button"));
+        QVERIFY(more);
+        QVERIFY(!more->icon().pixmap(16, 16).isNull());
+        QCOMPARE(more->icon().availableSizes().size(), 3);
     }
 
     void controlFillsTheClientAreaAfterResizes()

@@ -6,19 +6,25 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFont>
-#include <QPainter>
-#include <QPushButton>
-#include <QStyleOption>
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QIcon>
+#include <QImageReader>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPainter>
+#include <QPixmap>
 #include <QProxyStyle>
+#include <QPushButton>
 #include <QSettings>
+#include <QStyleOption>
 #include <QTranslator>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
+#include <thread>
 
 // The resources live in a static library: their registration must be pulled in by hand.
 static void initResources()
@@ -28,6 +34,19 @@ static void initResources()
 
 namespace platform {
 namespace {
+
+// An icon of PNG files read as PNG alone: a reader left to guess a format first offers the file
+// to every image plugin, each loaded for it, which at start-up costs more than the icons.
+QIcon pngIcon(std::initializer_list<QString> files)
+{
+    QIcon icon;
+    for (const QString &file : files) {
+        QImageReader png(file, "png");
+        png.setAutoDetectImageFormat(false);
+        icon.addPixmap(QPixmap::fromImage(png.read()));
+    }
+    return icon;
+}
 
 // Dialog buttons stand in the Windows order (Да, Нет, Отмена, ОК) on every desktop; the control
 // with the focus shows it, a dotted frame in the colour of its caption, however it got the focus
@@ -41,6 +60,17 @@ public:
         if (hint == SH_DialogButtonLayout)
             return QDialogButtonBox::WinLayout;
         return QProxyStyle::styleHint(hint, opt, w, ret);
+    }
+
+    // Qt's own reading of this one, which the menu bar asks for as it is made (pngIcon).
+    QIcon standardIcon(StandardPixmap sp, const QStyleOption *opt, const QWidget *w) const override
+    {
+        if (sp != SP_ToolBarHorizontalExtensionButton)
+            return QProxyStyle::standardIcon(sp, opt, w);
+        const bool rtl = (opt ? opt->direction : QGuiApplication::layoutDirection()) == Qt::RightToLeft;
+        const QString stem = QStringLiteral(":/qt-project.org/styles/commonstyle/images/toolbar-ext-h-")
+                             + (rtl ? QStringLiteral("rtl-") : QString());
+        return pngIcon({stem + QStringLiteral("8.png"), stem + QStringLiteral("16.png"), stem + QStringLiteral("32.png")});
     }
 
     void drawPrimitive(PrimitiveElement pe, const QStyleOption *opt, QPainter *p, const QWidget *w) const override
@@ -84,6 +114,24 @@ private:
 // /dev/null, a file, where no folder can ever be made, not even by root: nothing is read, and
 // writing fails quietly. Every run starts from the same defaults, and a killed one leaves
 // nothing behind.
+// The font database filled from fontconfig, and the window's two fonts matched, on a thread of
+// their own while the window is being made (all of QFontDatabase is thread-safe): the window's
+// first text then waits for less of that, or for none. Each thread keeps its own loaded fonts,
+// so only the database and the matches are shared.
+std::thread *fontsAhead = nullptr;
+
+void matchFontsAhead()
+{
+    try {
+        fontsAhead = new std::thread([] {
+            QFontMetricsF(QGuiApplication::font()).ascent();
+            QFontMetricsF(QFont(QStringLiteral("Times New Roman Cyr"))).ascent();
+        });
+    } catch (const std::exception &) {
+        fontsAhead = nullptr;   // the window matches them itself
+    }
+}
+
 void keepNoSettings()
 {
     const QString nowhere = QStringLiteral("/dev/null/listar");
@@ -99,6 +147,14 @@ void initApplication(QApplication &app)
     // A write beyond the file-size limit then fails with EFBIG and Save reports it, instead of
     // the signal ending the program with the user's edits.
     std::signal(SIGXFSZ, SIG_IGN);
+    QFont::insertSubstitutions(QStringLiteral("Times New Roman Cyr"),
+                               {QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif"),
+                                QStringLiteral("serif")});
+    // The dialogs' design sizes are made for the classic 8-point dialog font.
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"),
+                                QStringLiteral("DejaVu Sans"), QStringLiteral("sans-serif")});
+    matchFontsAhead();
     keepNoSettings();
     app.setApplicationName(QStringLiteral("listar"));
     app.setApplicationDisplayName(QString());
@@ -109,11 +165,9 @@ void initApplication(QApplication &app)
     // The window's own sizes; the desktop's menus and launchers take the bigger ones from the
     // installed icon theme. Each size here is decoded at every start and sent to the X server
     // with every window.
-    QIcon icon;
-    for (const char *file : {":/icons/listar-16.png", ":/icons/listar-32.png",
-                             ":/icons/hicolor/48x48/apps/listar.png", ":/icons/hicolor/64x64/apps/listar.png"})
-        icon.addFile(QString::fromLatin1(file));
-    QApplication::setWindowIcon(icon);
+    QApplication::setWindowIcon(pngIcon({QStringLiteral(":/icons/listar-16.png"), QStringLiteral(":/icons/listar-32.png"),
+                                         QStringLiteral(":/icons/hicolor/48x48/apps/listar.png"),
+                                         QStringLiteral(":/icons/hicolor/64x64/apps/listar.png")}));
 
     // The user interface is Russian whatever the locale, Qt's own dialogs too.
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
@@ -126,18 +180,13 @@ void initApplication(QApplication &app)
             delete t;
     }
 
-    QFont::insertSubstitutions(QStringLiteral("Times New Roman Cyr"),
-                               {QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif"),
-                                QStringLiteral("serif")});
-    // The dialogs' design sizes are made for the classic 8-point dialog font.
-    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                               {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"),
-                                QStringLiteral("DejaVu Sans"), QStringLiteral("sans-serif")});
     keys::installLayoutMnemonics(app);
 }
 
 int leaveApplication(int code)
 {
+    if (fontsAhead)
+        fontsAhead->join();
     // Qt 6.4's Wayland client can hang for good in its display's destructor, waiting for its
     // event thread; every window is closed and every file written by now, so the process ends
     // without taking the connection down.
