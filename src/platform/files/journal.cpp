@@ -89,9 +89,65 @@ std::uint32_t crcByTables(std::uint32_t crc, const unsigned char *p, qsizetype n
 }
 
 #if defined(__x86_64__)
+// The instruction takes three cycles to give its result and can start one each cycle: three
+// blocks are summed at once, the first two then moved past the others through tables of what
+// one and two blocks of zero bytes do to a register (the register's step is linear in it).
+constexpr qsizetype CrcBlock = 4096;
+
+struct ZeroSteps {
+    std::uint32_t byByte[2][4][256];   // [one block, two][the register's byte][its value]
+};
+
+__attribute__((target("sse4.2"))) const ZeroSteps &zeroSteps()
+{
+    static const ZeroSteps steps = [] {
+        ZeroSteps z{};
+        for (int blocks = 1; blocks <= 2; ++blocks) {
+            std::uint32_t ofBit[32];
+            for (int bit = 0; bit < 32; ++bit) {
+                std::uint64_t c = std::uint64_t(1) << bit;
+                for (qsizetype i = 0; i < blocks * CrcBlock; i += 8)
+                    c = __builtin_ia32_crc32di(c, 0);
+                ofBit[bit] = std::uint32_t(c);
+            }
+            for (int k = 0; k < 4; ++k)
+                for (int v = 0; v < 256; ++v) {
+                    std::uint32_t r = 0;
+                    for (int b = 0; b < 8; ++b)
+                        if (v >> b & 1)
+                            r ^= ofBit[8 * k + b];
+                    z.byByte[blocks - 1][k][v] = r;
+                }
+        }
+        return z;
+    }();
+    return steps;
+}
+
+inline std::uint32_t pastZeros(const std::uint32_t (&t)[4][256], std::uint32_t c)
+{
+    return t[0][c & 0xFF] ^ t[1][c >> 8 & 0xFF] ^ t[2][c >> 16 & 0xFF] ^ t[3][c >> 24];
+}
+
 __attribute__((target("sse4.2"))) std::uint32_t crcByInstruction(std::uint32_t crc, const unsigned char *p, qsizetype n)
 {
     std::uint64_t c = crc;
+    if (n >= 3 * CrcBlock) {
+        const ZeroSteps &z = zeroSteps();
+        for (; n >= 3 * CrcBlock; n -= 3 * CrcBlock, p += 3 * CrcBlock) {
+            std::uint64_t a = c, b = 0, d = 0;
+            for (qsizetype i = 0; i < CrcBlock; i += 8) {
+                std::uint64_t wa, wb, wd;
+                std::memcpy(&wa, p + i, 8);
+                std::memcpy(&wb, p + CrcBlock + i, 8);
+                std::memcpy(&wd, p + 2 * CrcBlock + i, 8);
+                a = __builtin_ia32_crc32di(a, wa);
+                b = __builtin_ia32_crc32di(b, wb);
+                d = __builtin_ia32_crc32di(d, wd);
+            }
+            c = pastZeros(z.byByte[1], std::uint32_t(a)) ^ pastZeros(z.byByte[0], std::uint32_t(b)) ^ std::uint32_t(d);
+        }
+    }
     for (; n >= 8; n -= 8, p += 8) {
         std::uint64_t w;
         std::memcpy(&w, p, 8);

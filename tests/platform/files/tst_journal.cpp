@@ -437,12 +437,18 @@ private slots:
         QCOMPARE(journal::checksum(0, "123456789", 9, true), 0xE3069283u);
         QCOMPARE(journal::checksum(journal::checksum(0, "1234", 4), "56789", 5), 0xE3069283u);
         QRandomGenerator rng(testutil::seedFor("journal checksum"));
-        QByteArray b(4096, Qt::Uninitialized);
+        // Long enough for the blocks the instruction sums three at once, and what is left after them.
+        QByteArray b(64 << 10, Qt::Uninitialized);
         for (char &c : b)
             c = char(rng.bounded(256));
         for (int i = 0; i < 300; ++i) {
             const int from = int(rng.bounded(16)), n = int(rng.bounded(b.size() - 16));
-            QCOMPARE(journal::checksum(7, b.constData() + from, n), journal::checksum(7, b.constData() + from, n, true));
+            const std::uint32_t whole = journal::checksum(7, b.constData() + from, n);
+            QCOMPARE(whole, journal::checksum(7, b.constData() + from, n, true));
+            const int cut = int(rng.bounded(n + 1));
+            QCOMPARE(journal::checksumJoined(journal::checksum(7, b.constData() + from, cut),
+                                             journal::checksum(0, b.constData() + from + cut, n - cut), std::uint64_t(n - cut)),
+                     whole);
         }
     }
 
