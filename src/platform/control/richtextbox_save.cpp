@@ -37,12 +37,18 @@ public:
                                                       || format.encoding == textencoding::Encoding::Utf16BE),
           d_(d)
     {
-        // Taken now, before the save touches a file; UTF-8 is written from the text itself.
+        // Taken now, before the save touches a file; UTF-8 is written from the text itself, and
+        // Windows-1251 takes a byte at most for each. Without the memory the text is encoded
+        // as it is written.
         if (n_ >= AheadFrom) {
-            slots_.resize(Slots);
-            if (format.encoding != textencoding::Encoding::Utf8)
-                for (Slot &s : slots_)
-                    s.out.reset(new char[size_t(textencoding::Encoder::maxOutput(Piece))]);
+            try {
+                slots_.resize(Slots);
+                if (format.encoding != textencoding::Encoding::Utf8)
+                    for (Slot &s : slots_)
+                        s.out.reset(new char[size_t(wide_ ? textencoding::Encoder::maxOutput(Piece) : Piece)]);
+            } catch (const std::bad_alloc &) {
+                slots_.clear();
+            }
         }
     }
     ~EncodedText() override { stopWorkers(); }
