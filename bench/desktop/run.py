@@ -375,17 +375,17 @@ def round_(desk, a, paths, scratch, out):
         return Program(desk, [a.listar, *args], scratch, quiet)
 
     empty_key = None
-    # empty start, against the empty window, five of each in turn (a start is short, and the
-    # machine's noise is not); typing in the empty document as the floor of typing
+    # empty start, against the empty window, --starts of each in turn (a start is short, and
+    # the machine's noise is not); typing in the empty document as the floor of typing
     if want('empty start until ready', 'typing at the end of 100 MB, CPU a key'):
         starts, bases = [], []
-        for _ in range(5):
+        for _ in range(a.starts):
             base = Program(desk, [a.baseline], scratch, 0.3)
             base.close()
             bases.append(base)
             p = start(quiet=0.3)
             starts.append(p)
-            if len(starts) < 5:
+            if len(starts) < a.starts:
                 p.close()
         rec('empty start until ready', statistics.median(s.ready for s in starts),
             statistics.median(b.ready for b in bases), cpu=statistics.median(s.ready_cpu for s in starts),
@@ -543,6 +543,8 @@ def main():
     ap.add_argument('--work', default=os.path.join(tempfile.gettempdir(), 'listar-bench'))
     ap.add_argument('--rounds', type=int, default=3)
     ap.add_argument('--keys', type=int, default=200, help='keys typed for the typing figures')
+    ap.add_argument('--starts', type=int, default=15,
+                    help='empty starts a round, each beside one of the empty window (medians)')
     ap.add_argument('--only', action='append', metavar='REGEX',
                     help="only the rows it finds (re.search; repeatable), e.g. 'Replace all, 1,000,000$'")
     a = ap.parse_args()

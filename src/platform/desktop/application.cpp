@@ -4,6 +4,7 @@
 #include "platform/desktop/keys.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFont>
 #include <QFontMetricsF>
@@ -62,7 +63,8 @@ public:
         return QProxyStyle::styleHint(hint, opt, w, ret);
     }
 
-    // Qt's own reading of this one, which the menu bar asks for as it is made (pngIcon).
+    // The menu bar asks for this one as it is made; Qt's own reads its files the way pngIcon
+    // does not.
     QIcon standardIcon(StandardPixmap sp, const QStyleOption *opt, const QWidget *w) const override
     {
         if (sp != SP_ToolBarHorizontalExtensionButton)
@@ -108,17 +110,18 @@ private:
     }
 };
 
-// Qt's own dialogs keep what they were left at (the file dialog: its folders, places, sidebar,
-// columns and view) in the user's settings file, QtProject.conf, and bring it back in the next
-// program. This editor keeps no settings, so the process's settings of either scope point into
-// /dev/null, a file, where no folder can ever be made, not even by root: nothing is read, and
-// writing fails quietly. Every run starts from the same defaults, and a killed one leaves
-// nothing behind.
 // The font database filled from fontconfig, and the window's two fonts matched, on a thread of
 // their own while the window is being made (all of QFontDatabase is thread-safe): the window's
 // first text then waits for less of that, or for none. Each thread keeps its own loaded fonts,
-// so only the database and the matches are shared.
+// so only the database and the matches are shared. The thread is waited for first thing as the
+// application goes (its post routines), before anything of its fonts is taken down.
 std::thread *fontsAhead = nullptr;
+
+void fontsAheadDone()
+{
+    if (fontsAhead && fontsAhead->joinable())
+        fontsAhead->join();
+}
 
 void matchFontsAhead()
 {
@@ -129,9 +132,17 @@ void matchFontsAhead()
         });
     } catch (const std::exception &) {
         fontsAhead = nullptr;   // the window matches them itself
+        return;
     }
+    qAddPostRoutine(fontsAheadDone);
 }
 
+// Qt's own dialogs keep what they were left at (the file dialog: its folders, places, sidebar,
+// columns and view) in the user's settings file, QtProject.conf, and bring it back in the next
+// program. This editor keeps no settings, so the process's settings of either scope point into
+// /dev/null, a file, where no folder can ever be made, not even by root: nothing is read, and
+// writing fails quietly. Every run starts from the same defaults, and a killed one leaves
+// nothing behind.
 void keepNoSettings()
 {
     const QString nowhere = QStringLiteral("/dev/null/listar");
@@ -185,8 +196,6 @@ void initApplication(QApplication &app)
 
 int leaveApplication(int code)
 {
-    if (fontsAhead)
-        fontsAhead->join();
     // Qt 6.4's Wayland client can hang for good in its display's destructor, waiting for its
     // event thread; every window is closed and every file written by now, so the process ends
     // without taking the connection down.
