@@ -23,8 +23,6 @@
         qputenv("XDG_STATE_HOME", stateHome.path().toLocal8Bit());                                 \
         QApplication app(argc, argv);                                                              \
         platform::initApplication(app);                                                            \
-        if (qEnvironmentVariableIsSet("LISTAR_TEST_END_AT_ONCE"))                                  \
-            return 0;                                                                              \
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \
         TestClass tc;                                                                              \
         QTEST_SET_MAIN_SOURCE_PATH                                                                 \

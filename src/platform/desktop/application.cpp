@@ -4,10 +4,8 @@
 #include "platform/desktop/keys.h"
 
 #include <QApplication>
-#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFont>
-#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImageReader>
@@ -25,7 +23,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
-#include <thread>
 
 // The resources live in a static library: their registration must be pulled in by hand.
 static void initResources()
@@ -110,33 +107,6 @@ private:
     }
 };
 
-// The font database filled from fontconfig, and the window's two fonts matched, on a thread of
-// their own while the window is being made (all of QFontDatabase is thread-safe): the window's
-// first text then waits for less of that, or for none. Each thread keeps its own loaded fonts,
-// so only the database and the matches are shared. The thread is waited for first thing as the
-// application goes (its post routines), before anything of its fonts is taken down.
-std::thread *fontsAhead = nullptr;
-
-void fontsAheadDone()
-{
-    if (fontsAhead && fontsAhead->joinable())
-        fontsAhead->join();
-}
-
-void matchFontsAhead()
-{
-    try {
-        fontsAhead = new std::thread([] {
-            QFontMetricsF(QGuiApplication::font()).ascent();
-            QFontMetricsF(QFont(QStringLiteral("Times New Roman Cyr"))).ascent();
-        });
-    } catch (const std::exception &) {
-        fontsAhead = nullptr;   // the window matches them itself
-        return;
-    }
-    qAddPostRoutine(fontsAheadDone);
-}
-
 // Qt's own dialogs keep what they were left at (the file dialog: its folders, places, sidebar,
 // columns and view) in the user's settings file, QtProject.conf, and bring it back in the next
 // program. This editor keeps no settings, so the process's settings of either scope point into
@@ -158,14 +128,6 @@ void initApplication(QApplication &app)
     // A write beyond the file-size limit then fails with EFBIG and Save reports it, instead of
     // the signal ending the program with the user's edits.
     std::signal(SIGXFSZ, SIG_IGN);
-    QFont::insertSubstitutions(QStringLiteral("Times New Roman Cyr"),
-                               {QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif"),
-                                QStringLiteral("serif")});
-    // The dialogs' design sizes are made for the classic 8-point dialog font.
-    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                               {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"),
-                                QStringLiteral("DejaVu Sans"), QStringLiteral("sans-serif")});
-    matchFontsAhead();
     keepNoSettings();
     app.setApplicationName(QStringLiteral("listar"));
     app.setApplicationDisplayName(QString());
@@ -191,6 +153,13 @@ void initApplication(QApplication &app)
             delete t;
     }
 
+    QFont::insertSubstitutions(QStringLiteral("Times New Roman Cyr"),
+                               {QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif"),
+                                QStringLiteral("serif")});
+    // The dialogs' design sizes are made for the classic 8-point dialog font.
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"),
+                                QStringLiteral("DejaVu Sans"), QStringLiteral("sans-serif")});
     keys::installLayoutMnemonics(app);
 }
 

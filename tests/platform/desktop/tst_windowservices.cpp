@@ -180,18 +180,6 @@ private slots:
         QTest::newRow("GNOME") << "gnome";
         QTest::newRow("KDE") << "kde";
     }
-    // A program that ends as soon as it has begun takes Qt down while the fonts may still be
-    // being matched ahead of the window: it must end cleanly every time (half of such runs
-    // crashed in fontconfig when nothing waited for that thread).
-    void endsAtOnceCleanly()
-    {
-        childrun::Options atOnce;
-        atOnce.env = {QStringLiteral("LISTAR_TEST_END_AT_ONCE=1")};
-        atOnce.timeoutMs = 20000;
-        for (int i = 0; i < 40; ++i)
-            QCOMPARE(childrun::run(QStringList(), atOnce), 0);   // it runs no case
-    }
-
     void buttonOrderUnderOtherDesktops()
     {
         QFETCH(QString, theme);
