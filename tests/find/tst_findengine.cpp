@@ -498,8 +498,11 @@ private slots:
             return s;
         };
         int planned = 0, asRange = 0, oneByOne = 0, words = 0, caseless = 0;
+        // At least 800 rounds, and more until every way was taken: a few seeds in ten took one
+        // of the rarer ways (edit by edit, whole words) in none of the first 800.
         const int rounds = 800;
-        for (int round = 0; round < rounds; ++round) {
+        int round = 0;
+        for (; round < 10 * rounds && (round < rounds || !(asRange && oneByOne && words && caseless)); ++round) {
             // Some texts are long, with few occurrences far apart: those go in edit by edit; a
             // few hold thousands of occurrences, which the search takes in another way.
             const bool many = round % 100 == 0, far = !many && round % 3 == 0;
@@ -576,7 +579,7 @@ private slots:
             }
         }
         // Most cases take the one-pass way; the rest compared the loop with itself.
-        QVERIFY2(planned > rounds / 2, qPrintable(QString::number(planned)));
+        QVERIFY2(planned > round / 2, qPrintable(QString::number(planned)));
         QVERIFY2(asRange > 0 && oneByOne > 0 && words > 0 && caseless > 0,
                  qPrintable(QStringLiteral("%1 %2 %3 %4").arg(asRange).arg(oneByOne).arg(words).arg(caseless)));
     }
