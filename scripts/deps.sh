@@ -4,7 +4,7 @@ set -euo pipefail
 
 PACKAGES=(
   cmake g++ make pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev libqscintilla2-qt6-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev libqscintilla2-qt6-dev libfontconfig-dev
   qt6-translations-l10n qt6-qpa-plugins qt6ct fonts-liberation qt6-wayland
   xvfb xauth xdotool xclip x11-xkb-utils x11-utils imagemagick openbox python3
   cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils

@@ -29,6 +29,7 @@ int main(int argc, char *argv[])
         cmdline::startAnother(request.documents[i]);
 
     int qtArgc = 1;
+    platform::startFontSetup();
     QApplication app(qtArgc, argv);
     platform::initApplication(app);
     ws::setCommandLine({request.documents.value(0)});

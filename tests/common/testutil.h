@@ -21,6 +21,7 @@
     {                                                                                              \
         QTemporaryDir stateHome;                                                                   \
         qputenv("XDG_STATE_HOME", stateHome.path().toLocal8Bit());                                 \
+        platform::startFontSetup();                                                                \
         QApplication app(argc, argv);                                                              \
         platform::initApplication(app);                                                            \
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \

@@ -23,6 +23,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <thread>
+
+#include <fontconfig/fontconfig.h>
 
 // The resources live in a static library: their registration must be pulled in by hand.
 static void initResources()
@@ -107,6 +110,9 @@ private:
     }
 };
 
+// startFontSetup's thread, until initApplication has waited for it.
+std::thread *fontSetup = nullptr;
+
 // Qt's own dialogs keep what they were left at (the file dialog: its folders, places, sidebar,
 // columns and view) in the user's settings file, QtProject.conf, and bring it back in the next
 // program. This editor keeps no settings, so the process's settings of either scope point into
@@ -123,8 +129,23 @@ void keepNoSettings()
 
 } // namespace
 
+void startFontSetup()
+{
+    try {
+        fontSetup = new std::thread([] { FcInit(); });
+    } catch (const std::exception &) {
+        fontSetup = nullptr;   // Qt starts it itself
+    }
+}
+
 void initApplication(QApplication &app)
 {
+    // Nothing of Qt has used fonts yet; from here on it may.
+    if (fontSetup) {
+        fontSetup->join();
+        delete fontSetup;
+        fontSetup = nullptr;
+    }
     // A write beyond the file-size limit then fails with EFBIG and Save reports it, instead of
     // the signal ending the program with the user's edits.
     std::signal(SIGXFSZ, SIG_IGN);
