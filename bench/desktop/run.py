@@ -423,12 +423,13 @@ def round_(desk, a, paths, scratch, out):
         p.quiet()
         if empty_key is not None:
             rec('typing at the end of 100 MB, CPU a key', (p.cpu() - c0) / a.keys, empty_key)
-        w, c, idle = p.save()
-        rec('Save after an edit, 100 MB', w, cps, cpu=c, idle=idle)
-        p.act('y', 'Left', 'z')
-        p.act('ctrl+z')
-        w, c, idle = p.save()
-        rec('Save after an edit and an Undo, 100 MB', w, cps, cpu=c, idle=idle)
+        if want(*SAVE_ROWS):   # their floor is measured only then
+            w, c, idle = p.save()
+            rec('Save after an edit, 100 MB', w, cps, cpu=c, idle=idle)
+            p.act('y', 'Left', 'z')
+            p.act('ctrl+z')
+            w, c, idle = p.save()
+            rec('Save after an edit and an Undo, 100 MB', w, cps, cpu=c, idle=idle)
         p.close()
         os.unlink(work)
 
