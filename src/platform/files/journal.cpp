@@ -98,18 +98,17 @@ struct ZeroSteps {
     std::uint32_t byByte[2][4][256];   // [one block, two][the register's byte][its value]
 };
 
-__attribute__((target("sse4.2"))) const ZeroSteps &zeroSteps()
+std::uint32_t crcCombine(std::uint32_t a, std::uint32_t b, std::uint64_t lengthOfB);
+
+const ZeroSteps &zeroSteps()
 {
     static const ZeroSteps steps = [] {
         ZeroSteps z{};
         for (int blocks = 1; blocks <= 2; ++blocks) {
+            // What the zeros do to each bit alone: the join of a sum with that of zeros.
             std::uint32_t ofBit[32];
-            for (int bit = 0; bit < 32; ++bit) {
-                std::uint64_t c = std::uint64_t(1) << bit;
-                for (qsizetype i = 0; i < blocks * CrcBlock; i += 8)
-                    c = __builtin_ia32_crc32di(c, 0);
-                ofBit[bit] = std::uint32_t(c);
-            }
+            for (int bit = 0; bit < 32; ++bit)
+                ofBit[bit] = crcCombine(std::uint32_t(1) << bit, 0, std::uint64_t(blocks * CrcBlock));
             for (int k = 0; k < 4; ++k)
                 for (int v = 0; v < 256; ++v) {
                     std::uint32_t r = 0;
