@@ -326,6 +326,7 @@ def cp_sync(src, scratch):
 C_UTF8 = dict(os.environ, LC_ALL='C.UTF-8')
 TEN_MB_ROWS = ('10 MB single line, open until ready', 'window made larger, 10 MB line',
                'window made smaller, 10 MB line', 'keystroke in the 10 MB single line')
+TYPING_ROWS = ('typing at the end of 100 MB, CPU a key', 'typing at the end of 100 MB, the next keys')
 SAVE_ROWS = ('Save after an edit, 100 MB', 'Save after an edit and an Undo, 100 MB')
 REPLACE_ROWS = ('Replace all, 1,000,000', 'Replace all, 1,000,000, whole words')
 
@@ -377,7 +378,7 @@ def round_(desk, a, paths, scratch, out):
     empty_key = None
     # empty start, against the empty window, --starts of each in turn (a start is short, and
     # the machine's noise is not); typing in the empty document as the floor of typing
-    if want('empty start until ready', 'typing at the end of 100 MB, CPU a key'):
+    if want('empty start until ready', *TYPING_ROWS):
         starts, bases = [], []
         for _ in range(a.starts):
             base = Program(desk, [a.baseline], scratch, 0.3)
@@ -413,16 +414,19 @@ def round_(desk, a, paths, scratch, out):
         p.close()
 
     # typing at the end of 100 MB, Save after it, Save after one more edit and an Undo
-    if want('typing at the end of 100 MB, CPU a key', *SAVE_ROWS):
+    # (the first key starts the journal from a copy of the file, once; the next keys show the
+    # keys' own share)
+    if want(*TYPING_ROWS, *SAVE_ROWS):
         work = os.path.join(scratch, 'save.txt')
         shutil.copyfile(big, work)
         p = start(work)
         p.act('ctrl+End')
-        c0 = p.cpu()
-        p.desk.xdotool('type', '--delay', '5', 'x' * a.keys)
-        p.quiet()
-        if empty_key is not None:
-            rec('typing at the end of 100 MB, CPU a key', (p.cpu() - c0) / a.keys, empty_key)
+        for row in TYPING_ROWS:
+            c0 = p.cpu()
+            p.desk.xdotool('type', '--delay', '5', 'x' * a.keys)
+            p.quiet()
+            if empty_key is not None:
+                rec(row, (p.cpu() - c0) / a.keys, empty_key)
         if want(*SAVE_ROWS):   # their floor is measured only then
             w, c, idle = p.save()
             rec('Save after an edit, 100 MB', w, cps, cpu=c, idle=idle)
@@ -501,6 +505,7 @@ ROWS = [
     ('100 MB Windows-1251, open until ready', 'iconv', 'wall', '1.0-1.2 x, peak ~2 x file'),
     ('100 MB UTF-8, open until ready', 'iconv -f utf-8', 'wall', ''),
     ('typing at the end of 100 MB, CPU a key', 'a key in the empty document', 'CPU', '< 1 ms'),
+    ('typing at the end of 100 MB, the next keys', 'a key in the empty document', 'CPU', ''),
     ('Find, 100 MB, no match, case ignored', 'grep -ci', 'CPU', ''),
     ('Save after an edit, 100 MB', 'cp + sync', 'wall to idle', ''),
     ('DOS reading, 100 MB', 'iconv -f cp866', 'CPU', '<= 1.5 x'),
