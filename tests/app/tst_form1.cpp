@@ -352,6 +352,34 @@ private slots:
         QCOMPARE(more->icon().availableSizes().size(), 3);
     }
 
+    // Qt's raster engine hands each fill of more than 95 rows to its global thread pool, a
+    // thread for every 64 rows, and waits: a window with its scroll bars repainted at a keystroke
+    // cost more in waking threads than in painting.
+    void repaintWakesAtMostOnePoolThread()
+    {
+        const std::unique_ptr<Form1> shown = docfixture::startShown();
+        QVERIFY(shown);
+        Form1 &f = *shown;
+        QString text;
+        for (int i = 0; i < 300; ++i)
+            text += QString(400, QChar(u'ж')) + QStringLiteral("\r\n");
+        f.Text1->setText(text);
+        f.resize(900, 700);
+        QVERIFY(testutil::waitFor([&] { return f.Text1->height() > 600; }));
+        const auto pooled = [] {
+            int n = 0;
+            for (const QString &t : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                QFile comm(QStringLiteral("/proc/self/task/") + t + QStringLiteral("/comm"));
+                if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("Thread (pooled)"))
+                    ++n;
+            }
+            return n;
+        };
+        for (int i = 0; i < 3; ++i)
+            f.repaint();
+        QVERIFY2(pooled() <= 1, qPrintable(QString::number(pooled())));
+    }
+
     void controlFillsTheClientAreaAfterResizes()
     {
         const std::unique_ptr<Form1> shown = docfixture::startShown();

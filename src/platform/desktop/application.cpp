@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStyleOption>
+#include <QThreadPool>
 #include <QTranslator>
 
 #include <csignal>
@@ -150,6 +151,11 @@ void initApplication(QApplication &app)
     // the signal ending the program with the user's edits.
     std::signal(SIGXFSZ, SIG_IGN);
     keepNoSettings();
+    // Qt's raster engine splits each fill of more than 95 rows (a scroll bar, the text area's
+    // background) into pieces of 64 rows for the global thread pool and waits for them: each
+    // repaint woke up to a thread a piece, more work than the painting itself. One thread takes
+    // them in turn. Nothing of this program's own uses that pool.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
     app.setApplicationName(QStringLiteral("listar"));
     app.setApplicationDisplayName(QString());
     app.setApplicationVersion(QStringLiteral(LISTAR_VERSION));

@@ -1,5 +1,5 @@
 // Program-wide set-up: Russian texts of the toolkit, dialog button order, font substitutes, no
-// settings file.
+// settings file, Qt's painting kept off a crowd of threads.
 #pragma once
 
 class QApplication;
