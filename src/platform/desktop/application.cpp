@@ -151,10 +151,10 @@ void initApplication(QApplication &app)
     // the signal ending the program with the user's edits.
     std::signal(SIGXFSZ, SIG_IGN);
     keepNoSettings();
-    // Qt's raster engine splits each fill of more than 95 rows (a scroll bar, the text area's
-    // background) into pieces of 64 rows for the global thread pool and waits for them: each
-    // repaint woke up to a thread a piece, more work than the painting itself. One thread takes
-    // them in turn. Nothing of this program's own uses that pool.
+    // Qt's raster engine cuts each fill of more than 95 rows (a scroll bar, the text area's
+    // background) into pieces of 64 rows, hands them to the global thread pool and waits: a
+    // repaint woke a thread for each piece, which cost more than the painting. One thread takes
+    // them in turn; nothing of this program's own uses that pool.
     QThreadPool::globalInstance()->setMaxThreadCount(1);
     app.setApplicationName(QStringLiteral("listar"));
     app.setApplicationDisplayName(QString());
